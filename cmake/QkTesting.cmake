@@ -1,0 +1,19 @@
+# Helpers shared by every test folder.
+find_package(GTest REQUIRED)
+include(GoogleTest)
+
+# qk_add_gtest(NAME name SOURCES a.cpp ... LIBS lib ... [LABELS unit ...])
+# Builds one GoogleTest binary and registers each of its cases with ctest.
+# Cases labelled "unit" also run in the sanitizer configuration.
+function(qk_add_gtest)
+  cmake_parse_arguments(T "" "NAME" "SOURCES;LIBS;LABELS" ${ARGN})
+  if(NOT T_LABELS)
+    set(T_LABELS unit)
+  endif()
+  add_executable(${T_NAME} ${T_SOURCES})
+  target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
+  gtest_discover_tests(${T_NAME}
+    DISCOVERY_MODE PRE_TEST
+    PROPERTIES LABELS "${T_LABELS}"
+    WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
+endfunction()
