@@ -1,0 +1,6 @@
+// Everything a user of the metadata library needs.
+#pragma once
+
+#include "orvandel/error.hpp"
+#include "orvandel/image_metadata.hpp"
+#include "orvandel/read_write.hpp"
