@@ -1,0 +1,25 @@
+#pragma once
+#include <asio/awaitable.hpp>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace qk::platform {
+
+struct FileFilter {
+  std::string name;                   // shown to the user, e.g. "CSV"
+  std::vector<std::string> patterns;  // e.g. "*.csv"
+};
+
+// Native dialogs. Each call shows its dialog on the main thread and resumes the awaiting task
+// with the chosen path, or nothing when the user cancelled.
+class DialogService {
+ public:
+  virtual ~DialogService() = default;
+  virtual asio::awaitable<std::optional<std::string>> pick_folder() = 0;
+  virtual asio::awaitable<std::optional<std::string>> pick_save_file(std::string default_name,
+                                                                     std::vector<FileFilter> filters) = 0;
+};
+
+}  // namespace qk::platform
