@@ -1,0 +1,130 @@
+#include "io/temp_file.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <random>
+
+#include "io/file_io.hpp"
+#include "orvandel/error.hpp"
+
+namespace orvandel {
+namespace {
+
+thread_local std::optional<ReplaceStep> injected_failure;
+
+// Runs one step, or fails it when a test asked for that.
+int checked(ReplaceStep step, int result) {
+  if (injected_failure == step) {
+    errno = EIO;
+    return -1;
+  }
+  return result;
+}
+
+std::string random_part() {
+  static constexpr char kAlphabet[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+  thread_local std::mt19937_64 generator{std::random_device{}()};
+  std::uniform_int_distribution<std::size_t> pick(0, sizeof kAlphabet - 2);
+  std::string text(8, 'x');
+  for (char& c : text) c = kAlphabet[pick(generator)];
+  return text;
+}
+
+std::string folder_of(const std::string& path) {
+  const auto slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  if (slash == 0) return "/";
+  return path.substr(0, slash);
+}
+
+// Removes the temporary file unless the rename has consumed it.
+class TemporaryFile {
+ public:
+  explicit TemporaryFile(const std::string& image_path) {
+    for (int attempt = 0; attempt < 100; ++attempt) {
+      std::string name = temporary_name_for(image_path, random_part());
+      const int fd = checked(ReplaceStep::Create,
+                             ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+      if (fd >= 0) {
+        fd_ = FileDescriptor(fd);
+        name_ = std::move(name);
+        return;
+      }
+      if (errno != EEXIST) break;
+    }
+    throw MetadataError::io_errno(errno);
+  }
+  TemporaryFile(const TemporaryFile&) = delete;
+  TemporaryFile& operator=(const TemporaryFile&) = delete;
+  ~TemporaryFile() {
+    if (!name_.empty()) ::unlink(name_.c_str());
+  }
+
+  int fd() const { return fd_.get(); }
+  FileDescriptor& descriptor() { return fd_; }
+  const std::string& name() const { return name_; }
+  void renamed() { name_.clear(); }
+
+ private:
+  FileDescriptor fd_;
+  std::string name_;
+};
+
+void write_all(int fd, ByteView content) {
+  std::size_t done = 0;
+  while (done < content.size()) {
+    const std::size_t block = std::min<std::size_t>(content.size() - done, 1u << 20);
+    const ssize_t wrote = checked(ReplaceStep::Write, static_cast<int>(::write(fd, content.data() + done, block)));
+    if (wrote < 0) {
+      if (errno == EINTR) continue;
+      throw MetadataError::io_errno(errno);
+    }
+    done += static_cast<std::size_t>(wrote);
+  }
+}
+
+}  // namespace
+
+void inject_replace_failure(std::optional<ReplaceStep> step) { injected_failure = step; }
+
+std::string temporary_name_for(const std::string& path, const std::string& random) {
+  const auto slash = path.rfind('/');
+  const std::size_t name_start = slash == std::string::npos ? 0 : slash + 1;
+  const auto dot = path.rfind('.');
+  const bool has_extension = dot != std::string::npos && dot > name_start;
+  const std::string stem = has_extension ? path.substr(0, dot) : path;
+  return stem + "." + random + ".tmp_b";
+}
+
+void replace_file(const std::string& path, ByteView content) {
+  struct stat image {};
+  if (::stat(path.c_str(), &image) != 0) throw MetadataError::io_errno(errno);
+
+  TemporaryFile temporary(path);
+  write_all(temporary.fd(), content);
+  if (checked(ReplaceStep::SetMode, ::fchmod(temporary.fd(), image.st_mode & 07777)) != 0) {
+    throw MetadataError::io_errno(errno);
+  }
+  if (checked(ReplaceStep::Sync, ::fsync(temporary.fd())) != 0) throw MetadataError::io_errno(errno);
+  const int close_error = temporary.descriptor().close_checked();
+  if (checked(ReplaceStep::Close, close_error == 0 ? 0 : -1) != 0) {
+    throw MetadataError::io_errno(close_error == 0 ? errno : close_error);
+  }
+  if (checked(ReplaceStep::Rename, ::rename(temporary.name().c_str(), path.c_str())) != 0) {
+    throw MetadataError::io_errno(errno);
+  }
+  temporary.renamed();
+
+  // Make the rename itself durable; the image is already replaced, so a
+  // failure here changes nothing for the caller.
+  const int folder = ::open(folder_of(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (folder >= 0) {
+    ::fsync(folder);
+    ::close(folder);
+  }
+}
+
+}  // namespace orvandel

@@ -1,0 +1,339 @@
+#include "png/png_chunks.hpp"
+
+#include <zlib.h>
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+
+#include "exif/exif_codec.hpp"
+#include "orvandel/error.hpp"
+#include "xmp/xmp_packet.hpp"
+
+namespace orvandel {
+namespace {
+
+constexpr std::string_view kXmpKeyword = "XML:com.adobe.xmp";
+
+std::uint32_t big_u32(const std::uint8_t* bytes) {
+  return (static_cast<std::uint32_t>(bytes[0]) << 24) | (static_cast<std::uint32_t>(bytes[1]) << 16) |
+         (static_cast<std::uint32_t>(bytes[2]) << 8) | bytes[3];
+}
+
+void append_big_u32(Bytes& out, std::uint32_t value) {
+  for (int shift = 24; shift >= 0; shift -= 8) out.push_back(static_cast<std::uint8_t>(value >> shift));
+}
+
+bool is_keyword_chunk_keyword(std::string_view keyword) {
+  return keyword == "Subject" || keyword == "Keywords" || keyword == "dc:subject";
+}
+
+// The keyword of a text chunk and where the bytes after its zero byte start.
+std::optional<std::pair<std::string, std::size_t>> text_keyword(ByteView data) {
+  const auto zero = std::find(data.begin(), data.end(), std::uint8_t{0});
+  if (zero == data.end()) return std::nullopt;
+  const auto length = static_cast<std::size_t>(zero - data.begin());
+  return std::make_pair(utf8_lossy(data.first(length)), length + 1);
+}
+
+struct ZStream {
+  z_stream stream{};
+  bool ready = false;
+  ~ZStream() {
+    if (ready) inflateEnd(&stream);
+  }
+};
+
+void handle_itxt(const PngChunk& chunk, ImageMetadata& metadata, bool unescape_xmp) {
+  auto keyword = text_keyword(chunk.data);
+  if (!keyword) return;
+  const ByteView data = chunk.data;
+  const std::size_t after = keyword->second;
+  std::string text;
+  if (data.size() > after + 4) {
+    const std::uint8_t flag = data[after];
+    const std::uint8_t method = data[after + 1];
+    const ByteView rest = data.subspan(after + 2);
+    const auto language_end = std::find(rest.begin(), rest.end(), std::uint8_t{0});
+    if (language_end != rest.end() && language_end + 1 != rest.end()) {
+      const auto translated_end = std::find(language_end + 1, rest.end(), std::uint8_t{0});
+      if (translated_end != rest.end()) {
+        const ByteView body = rest.subspan(static_cast<std::size_t>(translated_end - rest.begin()) + 1);
+        if (flag == 0) {
+          text = utf8_lossy(body);
+        } else if (flag == 1 && method == 0) {
+          try {
+            text = utf8_lossy(inflate_text(body));
+          } catch (const MetadataError&) {
+            text.clear();
+          }
+        }
+      }
+    }
+  }
+  apply_png_text(keyword->first, text, metadata, unescape_xmp);
+}
+
+void handle_text_chunk(const PngChunk& chunk, ImageMetadata& metadata, bool unescape_xmp) {
+  if (chunk.is("tEXt")) {
+    if (auto keyword = text_keyword(chunk.data)) {
+      apply_png_text(keyword->first, utf8_lossy(ByteView(chunk.data).subspan(keyword->second)), metadata,
+                     unescape_xmp);
+    }
+  } else if (chunk.is("zTXt")) {
+    auto keyword = text_keyword(chunk.data);
+    if (!keyword || keyword->second >= chunk.data.size() || chunk.data[keyword->second] != 0) return;
+    try {
+      const Bytes text = inflate_text(ByteView(chunk.data).subspan(keyword->second + 1));
+      apply_png_text(keyword->first, utf8_lossy(text), metadata, unescape_xmp);
+    } catch (const MetadataError&) {
+    }
+  } else if (chunk.is("iTXt")) {
+    handle_itxt(chunk, metadata, unescape_xmp);
+  }
+}
+
+bool wanted_when_reading(const std::array<std::uint8_t, 4>& type) {
+  static constexpr std::array<std::string_view, 5> kTypes{"IHDR", "eXIf", "tEXt", "zTXt", "iTXt"};
+  const std::string_view name(reinterpret_cast<const char*>(type.data()), 4);
+  return std::find(kTypes.begin(), kTypes.end(), name) != kTypes.end();
+}
+
+}  // namespace
+
+bool MemoryChunkInput::read(std::uint8_t* into, std::size_t size) {
+  if (size > remaining()) {
+    at_ = bytes_.size();
+    return false;
+  }
+  std::memcpy(into, bytes_.data() + at_, size);
+  at_ += size;
+  return true;
+}
+
+bool MemoryChunkInput::skip(std::uint64_t size) {
+  if (size > remaining()) {
+    at_ = bytes_.size();
+    return false;
+  }
+  at_ += static_cast<std::size_t>(size);
+  return true;
+}
+
+std::optional<PngChunk> read_png_chunk(ChunkInput& input, ChunkFilter want_data) {
+  std::uint8_t head[8];
+  if (input.remaining() < 4) {
+    input.skip(input.remaining());
+    return std::nullopt;
+  }
+  if (!input.read(head, 8)) throw MetadataError::unexpected_eof();
+  PngChunk chunk;
+  chunk.length = big_u32(head);
+  std::copy(head + 4, head + 8, chunk.chunk_type.begin());
+  if (static_cast<std::uint64_t>(chunk.length) + 4 > input.remaining()) {
+    input.skip(input.remaining());
+    throw MetadataError::unexpected_eof();
+  }
+  if (want_data == nullptr || want_data(chunk.chunk_type)) {
+    chunk.data.resize(chunk.length);
+    if (!input.read(chunk.data.data(), chunk.length)) throw MetadataError::unexpected_eof();
+  } else if (!input.skip(chunk.length)) {
+    throw MetadataError::unexpected_eof();
+  }
+  std::uint8_t crc[4];
+  if (!input.read(crc, 4)) throw MetadataError::unexpected_eof();
+  chunk.crc = big_u32(crc);
+  return chunk;
+}
+
+std::uint32_t png_crc(const PngChunk& chunk) {
+  uLong crc = crc32(0L, Z_NULL, 0);
+  crc = crc32(crc, chunk.chunk_type.data(), 4);
+  for (std::size_t at = 0; at < chunk.data.size();) {
+    const auto block = static_cast<uInt>(std::min<std::size_t>(chunk.data.size() - at, 1u << 30));
+    crc = crc32(crc, chunk.data.data() + at, block);
+    at += block;
+  }
+  return static_cast<std::uint32_t>(crc);
+}
+
+void write_png_chunk(Bytes& out, const PngChunk& chunk) {
+  append_big_u32(out, chunk.length);
+  out.insert(out.end(), chunk.chunk_type.begin(), chunk.chunk_type.end());
+  out.insert(out.end(), chunk.data.begin(), chunk.data.end());
+  append_big_u32(out, png_crc(chunk));
+}
+
+PngChunk make_chunk(std::string_view type, Bytes data) {
+  PngChunk chunk;
+  std::copy(type.begin(), type.end(), chunk.chunk_type.begin());
+  chunk.length = static_cast<std::uint32_t>(data.size());
+  chunk.data = std::move(data);
+  chunk.crc = png_crc(chunk);
+  return chunk;
+}
+
+PngChunk build_exif_chunk(ByteView block) { return make_chunk("eXIf", Bytes(block.begin(), block.end())); }
+
+PngChunk build_xmp_itxt_chunk(const ImageMetadata& metadata) {
+  Bytes data(kXmpKeyword.begin(), kXmpKeyword.end());
+  data.insert(data.end(), {0, 0, 0, 0, 0});
+  const std::string packet = build_xmp_packet(metadata);
+  data.insert(data.end(), packet.begin(), packet.end());
+  return make_chunk("iTXt", std::move(data));
+}
+
+Bytes inflate_text(ByteView compressed) {
+  ZStream z;
+  if (inflateInit(&z.stream) != Z_OK) {
+    throw MetadataError(MetadataErrorKind::Parse, "Decompression error: cannot start the decompressor");
+  }
+  z.ready = true;
+  Bytes out;
+  z.stream.next_in = const_cast<Bytef*>(compressed.data());
+  z.stream.avail_in = static_cast<uInt>(std::min<std::size_t>(compressed.size(), 0xFFFFFFFFu));
+  std::uint8_t buffer[16384];
+  while (true) {
+    z.stream.next_out = buffer;
+    z.stream.avail_out = sizeof buffer;
+    const int result = inflate(&z.stream, Z_NO_FLUSH);
+    out.insert(out.end(), buffer, buffer + (sizeof buffer - z.stream.avail_out));
+    if (out.size() > kMaxInflatedText) {
+      throw MetadataError(MetadataErrorKind::Parse, "Decompression error: text exceeds " +
+                                                        std::to_string(kMaxInflatedText) + " bytes");
+    }
+    if (result == Z_STREAM_END) return out;
+    if (result == Z_OK) continue;
+    if (result == Z_BUF_ERROR && z.stream.avail_in == 0) {
+      throw MetadataError(MetadataErrorKind::Parse, "Decompression error: unexpected end of stream");
+    }
+    const std::string message = z.stream.msg != nullptr ? z.stream.msg : "invalid stream";
+    throw MetadataError(MetadataErrorKind::Parse, "Decompression error: " + message);
+  }
+}
+
+void apply_png_text(std::string_view keyword, std::string_view text, ImageMetadata& metadata,
+                    bool unescape_xmp) {
+  if (is_keyword_chunk_keyword(keyword)) {
+    if (metadata.keywords.empty()) metadata.keywords = split_list(text);
+  } else if (keyword == kXmpKeyword) {
+    if (unescape_xmp) {
+      apply_xmp_packet_unescaped(as_bytes(text), metadata);
+    } else {
+      apply_xmp_packet(as_bytes(text), metadata);
+    }
+  }
+}
+
+ImageMetadata read_png_chunks(ChunkInput& input, bool unescape_xmp) {
+  ImageMetadata metadata;
+  while (std::optional<PngChunk> chunk = read_png_chunk(input, wanted_when_reading)) {
+    if (chunk->is("IEND")) break;
+    if (chunk->is("IHDR")) {
+      if (chunk->data.size() >= 8) {
+        metadata.exif["ImageWidth"] = std::to_string(big_u32(chunk->data.data()));
+        metadata.exif["ImageHeight"] = std::to_string(big_u32(chunk->data.data() + 4));
+      }
+    } else if (chunk->is("eXIf")) {
+      try {
+        metadata.exif = parse_exif_block(chunk->data).fields;
+      } catch (const MetadataError&) {
+      }
+    } else {
+      handle_text_chunk(*chunk, metadata, unescape_xmp);
+    }
+  }
+  return metadata;
+}
+
+ImageMetadata read_png_metadata(ChunkInput& input, bool unescape_xmp) {
+  std::array<std::uint8_t, 8> signature{};
+  if (!input.read(signature.data(), signature.size())) throw MetadataError::unexpected_eof();
+  if (signature != kPngSignature) throw MetadataError(MetadataErrorKind::InvalidPng, "Invalid PNG signature");
+  return read_png_chunks(input, unescape_xmp);
+}
+
+namespace {
+
+// The one eXIf block the new file carries, or nothing.
+std::optional<Bytes> exif_block_for(const std::vector<PngChunk>& chunks, const ImageMetadata& merged,
+                                    const FieldMap& exif_changes) {
+  const PngChunk* base = nullptr;
+  std::optional<ParsedExif> parsed;
+  for (const PngChunk& chunk : chunks) {
+    if (!chunk.is("eXIf")) continue;
+    try {
+      parsed = parse_exif_block(chunk.data);
+      base = &chunk;
+    } catch (const MetadataError&) {
+    }
+  }
+  if (base == nullptr) {
+    if (merged.exif.empty()) return std::nullopt;
+    return encode_exif_block(merged.exif, TiffByteOrder::BigEndian);
+  }
+  FieldMap changes = exif_changes;
+  for (const auto& [name, text] : merged.exif) {
+    if (!parsed->fields.contains(name)) changes.emplace(name, text);
+  }
+  return update_exif_block(base->data, changes);
+}
+
+}  // namespace
+
+Bytes rebuild_png(ByteView file, const ImageMetadata& merged, const FieldMap& exif_changes) {
+  MemoryChunkInput input(file);
+  std::array<std::uint8_t, 8> signature{};
+  if (!input.read(signature.data(), signature.size())) throw MetadataError::unexpected_eof();
+  if (signature != kPngSignature) throw MetadataError(MetadataErrorKind::InvalidPng, "Invalid PNG signature");
+
+  std::vector<PngChunk> chunks;
+  bool has_idat = false, has_iend = false;
+  while (std::optional<PngChunk> chunk = read_png_chunk(input)) {
+    has_idat = has_idat || chunk->is("IDAT");
+    chunks.push_back(std::move(*chunk));
+    if (chunks.back().is("IEND")) {
+      has_iend = true;
+      break;
+    }
+  }
+  // Without them the metadata would have no place: fail rather than drop it.
+  if (!has_idat) throw MetadataError(MetadataErrorKind::InvalidPng, "Missing IDAT chunk");
+  if (!has_iend) throw MetadataError(MetadataErrorKind::InvalidPng, "Missing IEND chunk");
+
+  const std::optional<Bytes> exif = exif_block_for(chunks, merged, exif_changes);
+  Bytes out;
+  out.reserve(file.size() + 65536);
+  out.insert(out.end(), kPngSignature.begin(), kPngSignature.end());
+  bool xmp_written = false, exif_written = false, seen_idat = false;
+  auto insert_metadata = [&] {
+    if (!xmp_written) write_png_chunk(out, build_xmp_itxt_chunk(merged));
+    if (!exif_written && exif) write_png_chunk(out, build_exif_chunk(*exif));
+    xmp_written = exif_written = true;
+  };
+  for (const PngChunk& chunk : chunks) {
+    if (chunk.is("IDAT") || chunk.is("IEND")) {
+      if (!seen_idat) insert_metadata();
+      seen_idat = true;
+      write_png_chunk(out, chunk);
+    } else if (chunk.is("eXIf")) {
+      // The single eXIf stands where the first one stood, if that is before
+      // the image data; every other eXIf chunk is left out.
+      if (!seen_idat && !exif_written && exif) write_png_chunk(out, build_exif_chunk(*exif));
+      exif_written = true;
+    } else if (chunk.is("iTXt")) {
+      auto keyword = text_keyword(chunk.data);
+      if (keyword && (is_keyword_chunk_keyword(keyword->first) || keyword->first == kXmpKeyword)) {
+        write_png_chunk(out, build_xmp_itxt_chunk(merged));
+        xmp_written = true;
+      } else {
+        write_png_chunk(out, chunk);
+      }
+    } else {
+      write_png_chunk(out, chunk);
+    }
+  }
+  return out;
+}
+
+}  // namespace orvandel

@@ -1,0 +1,85 @@
+// PNG containers: chunks with their CRC, the text chunks that carry keywords
+// and the XMP packet, the eXIf chunk, and the rebuild with new metadata.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+
+#include "orvandel/image_metadata.hpp"
+#include "text.hpp"
+
+namespace orvandel {
+
+inline constexpr std::array<std::uint8_t, 8> kPngSignature{0x89, 0x50, 0x4E, 0x47, 0x0D, 0x0A, 0x1A, 0x0A};
+// Inflated text beyond this size counts as a decompression failure.
+inline constexpr std::size_t kMaxInflatedText = 16u << 20;
+
+struct PngChunk {
+  Bytes data;
+  std::uint32_t length = 0;
+  std::array<std::uint8_t, 4> chunk_type{};
+  std::uint32_t crc = 0;
+
+  bool is(std::string_view type) const {
+    return type.size() == 4 && std::equal(type.begin(), type.end(), chunk_type.begin());
+  }
+};
+
+// A forward-only input of chunks: a file (skipping by seeking) or memory.
+class ChunkInput {
+ public:
+  virtual ~ChunkInput() = default;
+  // Reads exactly `size` bytes; false when the input ends first.
+  virtual bool read(std::uint8_t* into, std::size_t size) = 0;
+  virtual bool skip(std::uint64_t size) = 0;
+  virtual std::uint64_t remaining() const = 0;
+};
+
+class MemoryChunkInput final : public ChunkInput {
+ public:
+  explicit MemoryChunkInput(ByteView bytes) : bytes_(bytes) {}
+  bool read(std::uint8_t* into, std::size_t size) override;
+  bool skip(std::uint64_t size) override;
+  std::uint64_t remaining() const override { return bytes_.size() - at_; }
+
+ private:
+  ByteView bytes_;
+  std::size_t at_ = 0;
+};
+
+// Reads the next chunk; nothing at the end of the stream. A chunk cut off by
+// the end fails with Io "failed to fill whole buffer" before any of its data
+// is allocated. The data of chunks for which `want_data` answers false is
+// skipped, not read.
+using ChunkFilter = bool (*)(const std::array<std::uint8_t, 4>& type);
+std::optional<PngChunk> read_png_chunk(ChunkInput& input, ChunkFilter want_data = nullptr);
+
+void write_png_chunk(Bytes& out, const PngChunk& chunk);
+std::uint32_t png_crc(const PngChunk& chunk);
+
+PngChunk make_chunk(std::string_view type, Bytes data);
+PngChunk build_exif_chunk(ByteView block);
+PngChunk build_xmp_itxt_chunk(const ImageMetadata& metadata);
+
+// Inflates a zlib stream; Parse "Decompression error: ..." on failure or
+// when the text would exceed kMaxInflatedText.
+Bytes inflate_text(ByteView compressed);
+
+// What a text chunk's keyword means for the record.
+void apply_png_text(std::string_view keyword, std::string_view text, ImageMetadata& metadata,
+                    bool unescape_xmp = false);
+
+// Reads the record from the chunks after the signature, which the caller
+// has checked. With `unescape_xmp`, texts from an XMP packet lose its
+// character references (the form a write merges).
+ImageMetadata read_png_chunks(ChunkInput& input, bool unescape_xmp = false);
+
+// Checks the signature and reads the record.
+ImageMetadata read_png_metadata(ChunkInput& input, bool unescape_xmp = false);
+
+// The new file. Throws InvalidPng (signature, no IDAT, no IEND), Io (a chunk
+// cut off) or the EXIF codec's errors.
+Bytes rebuild_png(ByteView file, const ImageMetadata& merged, const FieldMap& exif_changes);
+
+}  // namespace orvandel
