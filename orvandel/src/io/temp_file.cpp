@@ -15,13 +15,14 @@ namespace {
 
 thread_local std::optional<ReplaceStep> injected_failure;
 
-// Runs one step, or fails it when a test asked for that.
-int checked(ReplaceStep step, int result) {
+// Runs one step, or fails it without running it when a test asked for that.
+template <typename Step>
+auto checked(ReplaceStep step, Step&& run) -> decltype(run()) {
   if (injected_failure == step) {
     errno = EIO;
     return -1;
   }
-  return result;
+  return run();
 }
 
 std::string random_part() {
@@ -46,8 +47,9 @@ class TemporaryFile {
   explicit TemporaryFile(const std::string& image_path) {
     for (int attempt = 0; attempt < 100; ++attempt) {
       std::string name = temporary_name_for(image_path, random_part());
-      const int fd = checked(ReplaceStep::Create,
-                             ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+      const int fd = checked(ReplaceStep::Create, [&] {
+        return ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+      });
       if (fd >= 0) {
         fd_ = FileDescriptor(fd);
         name_ = std::move(name);
@@ -77,7 +79,7 @@ void write_all(int fd, ByteView content) {
   std::size_t done = 0;
   while (done < content.size()) {
     const std::size_t block = std::min<std::size_t>(content.size() - done, 1u << 20);
-    const ssize_t wrote = checked(ReplaceStep::Write, static_cast<int>(::write(fd, content.data() + done, block)));
+    const ssize_t wrote = checked(ReplaceStep::Write, [&] { return ::write(fd, content.data() + done, block); });
     if (wrote < 0) {
       if (errno == EINTR) continue;
       throw MetadataError::io_errno(errno);
@@ -105,15 +107,17 @@ void replace_file(const std::string& path, ByteView content) {
 
   TemporaryFile temporary(path);
   write_all(temporary.fd(), content);
-  if (checked(ReplaceStep::SetMode, ::fchmod(temporary.fd(), image.st_mode & 07777)) != 0) {
+  if (checked(ReplaceStep::SetMode, [&] { return ::fchmod(temporary.fd(), image.st_mode & 07777); }) != 0) {
     throw MetadataError::io_errno(errno);
   }
-  if (checked(ReplaceStep::Sync, ::fsync(temporary.fd())) != 0) throw MetadataError::io_errno(errno);
-  const int close_error = temporary.descriptor().close_checked();
-  if (checked(ReplaceStep::Close, close_error == 0 ? 0 : -1) != 0) {
-    throw MetadataError::io_errno(close_error == 0 ? errno : close_error);
-  }
-  if (checked(ReplaceStep::Rename, ::rename(temporary.name().c_str(), path.c_str())) != 0) {
+  if (checked(ReplaceStep::Sync, [&] { return ::fsync(temporary.fd()); }) != 0) throw MetadataError::io_errno(errno);
+  const int close_result = checked(ReplaceStep::Close, [&] {
+    const int error = temporary.descriptor().close_checked();
+    errno = error;
+    return error == 0 ? 0 : -1;
+  });
+  if (close_result != 0) throw MetadataError::io_errno(errno);
+  if (checked(ReplaceStep::Rename, [&] { return ::rename(temporary.name().c_str(), path.c_str()); }) != 0) {
     throw MetadataError::io_errno(errno);
   }
   temporary.renamed();

@@ -132,14 +132,10 @@ std::optional<FrameSize> scan_frame_dimensions(ByteSource& source) {
 
 namespace {
 
-// The Exif segment written in place of an existing one.
-Bytes updated_exif_segment(ByteView block, const ImageMetadata& merged, const FieldMap& exif_changes) {
-  const ParsedExif existing = parse_exif_block(block);
-  FieldMap changes = exif_changes;
-  for (const auto& [name, text] : merged.exif) {
-    if (!existing.fields.contains(name)) changes.emplace(name, text);
-  }
-  return build_exif_app1(update_exif_block(block, changes));
+// The Exif segment written in place of an existing one: only the entries the
+// caller gives are set, every other entry stays as it is.
+Bytes updated_exif_segment(ByteView block, const FieldMap& exif_changes) {
+  return build_exif_app1(update_exif_block(block, exif_changes));
 }
 
 }  // namespace
@@ -191,7 +187,7 @@ Bytes rebuild_jpeg(ByteView file, const ImageMetadata& merged, const FieldMap& e
       if (merged.exif.empty()) {
         out.insert(out.end(), segment.begin(), segment.end());
       } else {
-        const Bytes exif = updated_exif_segment(segment.subspan(10), merged, exif_changes);
+        const Bytes exif = updated_exif_segment(segment.subspan(10), exif_changes);
         out.insert(out.end(), exif.begin(), exif.end());
       }
     } else if (kind == App1Kind::Other) {

@@ -38,8 +38,9 @@ struct FrameSize {
 // The first frame header's size; nothing when it cannot be found.
 std::optional<FrameSize> scan_frame_dimensions(ByteSource& source);
 
-// The new file: one XMP segment right after SOI, the Exif block updated with
-// `exif_changes` (or a new one in front of SOS), everything else copied.
+// The new file: one XMP segment right after SOI, the first Exif block with
+// the caller's `exif_changes` set in it (or, without one, a new block of the
+// merged EXIF fields in front of SOS), everything else copied.
 // Throws InvalidJpeg, MarkerNotFound (SOS never reached), SegmentTooLarge or
 // the EXIF codec's errors.
 Bytes rebuild_jpeg(ByteView file, const ImageMetadata& merged, const FieldMap& exif_changes);

@@ -102,6 +102,7 @@ bool wanted_when_reading(const std::array<std::uint8_t, 4>& type) {
 }  // namespace
 
 bool MemoryChunkInput::read(std::uint8_t* into, std::size_t size) {
+  if (size == 0) return true;
   if (size > remaining()) {
     at_ = bytes_.size();
     return false;
@@ -258,12 +259,13 @@ namespace {
 // The one eXIf block the new file carries, or nothing.
 std::optional<Bytes> exif_block_for(const std::vector<PngChunk>& chunks, const ImageMetadata& merged,
                                     const FieldMap& exif_changes) {
+  // The block the read took (the last one that decodes) gets the caller's
+  // entries; without one, a new block holds the merged fields.
   const PngChunk* base = nullptr;
-  std::optional<ParsedExif> parsed;
   for (const PngChunk& chunk : chunks) {
     if (!chunk.is("eXIf")) continue;
     try {
-      parsed = parse_exif_block(chunk.data);
+      parse_exif_block(chunk.data);
       base = &chunk;
     } catch (const MetadataError&) {
     }
@@ -272,11 +274,7 @@ std::optional<Bytes> exif_block_for(const std::vector<PngChunk>& chunks, const I
     if (merged.exif.empty()) return std::nullopt;
     return encode_exif_block(merged.exif, TiffByteOrder::BigEndian);
   }
-  FieldMap changes = exif_changes;
-  for (const auto& [name, text] : merged.exif) {
-    if (!parsed->fields.contains(name)) changes.emplace(name, text);
-  }
-  return update_exif_block(base->data, changes);
+  return update_exif_block(base->data, exif_changes);
 }
 
 }  // namespace

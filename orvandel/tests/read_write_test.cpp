@@ -1,0 +1,147 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include "exif/exif_codec.hpp"
+#include "image_builders.hpp"
+#include "orvandel/orvandel.hpp"
+#include "test_files.hpp"
+#include "tiff_builder.hpp"
+#include "xmp/xmp_packet.hpp"
+
+namespace orvandel {
+namespace {
+
+using namespace testing;
+
+std::string error_text(auto&& action) {
+  try {
+    action();
+  } catch (const MetadataError& error) {
+    return error.what();
+  }
+  return "no error";
+}
+
+class ReadWrite : public ::testing::Test {
+ protected:
+  ScratchDir dir;
+  std::string jpeg(const std::string& name, const Bytes& bytes) {
+    write_file(dir.file(name), bytes);
+    return dir.file(name);
+  }
+};
+
+TEST_F(ReadWrite, OpeningErrors) {
+  const std::string missing = dir.file("missing.jpg");
+  EXPECT_EQ(error_text([&] { read_metadata(missing); }), "[ERR004] File not found: " + missing);
+  EXPECT_EQ(error_text([&] { write_metadata(missing, {}); }), "[ERR004] File not found: " + missing);
+  const std::string tiny = jpeg("x.gif", Bytes(5, 0));
+  EXPECT_EQ(error_text([&] { read_metadata(tiny); }), "[ERR002] File corrupted: " + tiny);
+  const std::string gif = jpeg("y.gif", Bytes(100, 0));
+  EXPECT_EQ(error_text([&] { read_metadata(gif); }), "[ERR103] Unsupported format: gif");
+  const std::string png_named_jpg = jpeg("p.jpg", png_file({}));
+  EXPECT_EQ(error_text([&] { read_metadata(png_named_jpg); }), "[ERR101] Invalid JPEG format: Missing SOI marker");
+  if (::geteuid() != 0) {
+    const std::string locked = jpeg("locked.jpg", jpeg_file({}));
+    ::chmod(locked.c_str(), 0);
+    EXPECT_EQ(error_text([&] { read_metadata(locked); }), "[ERR003] Permission denied: " + locked);
+  }
+}
+
+TEST_F(ReadWrite, JpegWithoutMetadataReadsOnlyItsSize) {
+  const ImageMetadata record = read_metadata(jpeg("a.jpg", jpeg_file({}, 4000, 3000)));
+  EXPECT_TRUE(record.keywords.empty() && record.xmp.empty() && record.iptc.empty());
+  EXPECT_EQ(record.exif, (FieldMap{{"ImageWidth", "4000"}, {"ImageHeight", "3000"}}));
+}
+
+ImageMetadata bridge_record(const std::string& title, const std::vector<std::string>& keywords,
+                            const std::string& comment) {
+  ImageMetadata record;
+  std::string joined;
+  for (const auto& k : keywords) joined += (joined.empty() ? "" : ",") + k;
+  if (!keywords.empty()) {
+    record.keywords = keywords;
+    record.xmp["Subject"] = record.xmp["Keywords"] = record.iptc["Keywords"] = joined;
+  }
+  if (!title.empty()) {
+    record.xmp["Headline"] = record.xmp["Title"] = title;
+    record.exif["Title"] = record.exif["Headline"] = title;
+    record.iptc["Title"] = record.iptc["Headline"] = title;
+  }
+  if (!comment.empty()) record.xmp["UserComment"] = record.exif["UserComment"] = comment;
+  record.exif["XResolution"] = record.exif["YResolution"] = "350";
+  return record;
+}
+
+TEST_F(ReadWrite, MergeKeepsWhatTheWriteDoesNotName) {
+  for (const char* name : {"m.jpg", "m.png"}) {
+    const std::string path = std::string(name).ends_with("png") ? jpeg(name, png_file({})) : jpeg(name, jpeg_file({}));
+    write_metadata(path, bridge_record("T & <U>", {"x", "y", "z"}, "{\"tallowmere\":\"tallowmere\"}"));
+    write_metadata(path, bridge_record("", {}, ""));
+    ImageMetadata record = read_metadata(path);
+    EXPECT_EQ(record.keywords, (std::vector<std::string>{"x", "y", "z"})) << name;
+    EXPECT_EQ(record.xmp.at("Title"), "T &amp; &lt;U&gt;") << name;
+    EXPECT_EQ(record.exif.at("UserComment"), "{\"tallowmere\":\"tallowmere\"}") << name;
+
+    write_metadata(path, bridge_record("", {"a", "b"}, ""));
+    ImageMetadata title_only;
+    title_only.xmp["Title"] = "";
+    title_only.iptc["Title"] = "";
+    write_metadata(path, title_only);
+    record = read_metadata(path);
+    EXPECT_EQ(record.keywords, (std::vector<std::string>{"a", "b"})) << name;
+    EXPECT_FALSE(record.xmp.contains("Title")) << name;  // written empty, read back as absent
+    EXPECT_EQ(record.xmp.at("UserComment"), "{&quot;tallowmere&quot;:&quot;tallowmere&quot;}") << name;
+  }
+}
+
+TEST_F(ReadWrite, RepeatedWritesDoNotStackEscapes) {
+  const std::string path = jpeg("e.jpg", jpeg_file({}));
+  write_metadata(path, bridge_record("A & B", {"c&d"}, "{\"k\":\"<v>\"}"));
+  const ImageMetadata first = read_metadata(path);
+  for (int i = 0; i < 3; ++i) write_metadata(path, ImageMetadata{});
+  const ImageMetadata later = read_metadata(path);
+  EXPECT_EQ(later.xmp, first.xmp);
+  EXPECT_EQ(later.keywords, first.keywords);
+  EXPECT_EQ(later.xmp.at("Title"), "A &amp; B");
+  EXPECT_EQ(later.keywords, (std::vector<std::string>{"c&amp;d"}));
+}
+
+TEST_F(ReadWrite, CameraExifSurvivesAndKeepsLittleEndian) {
+  const Bytes block = camera_exif_block(TiffByteOrder::LittleEndian, 64, 48, Bytes{0xFF, 0xD8, 0xFF, 0xD9});
+  const std::string path = jpeg("c.jpg", jpeg_file({jpeg_exif_segment(block)}));
+  const ImageMetadata before = read_metadata(path);
+  write_metadata(path, bridge_record("t", {"k"}, "c"));
+  const ImageMetadata after = read_metadata(path);
+  for (const auto& [name, text] : before.exif) {
+    if (name == "XResolution" || name == "YResolution" || name == "UserComment") continue;
+    EXPECT_EQ(after.exif.at(name), text) << name;
+  }
+  EXPECT_EQ(after.exif.at("XResolution"), "350/1");
+  const Bytes file = read_file(path);
+  const std::string le = "Exif\0\0II*", be = "Exif\0\0MM";
+  EXPECT_NE(std::search(file.begin(), file.end(), le.begin(), le.end()), file.end());
+}
+
+TEST_F(ReadWrite, NoTemporaryFileRemainsAndPermissionsStay) {
+  const std::string path = jpeg("p.jpg", jpeg_file({}));
+  ::chmod(path.c_str(), 0640);
+  write_metadata(path, bridge_record("t", {"k"}, ""));
+  struct stat info {};
+  ASSERT_EQ(::stat(path.c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 07777, 0640u);
+  EXPECT_EQ(count_temporary_files(dir.path()), 0);
+}
+
+TEST_F(ReadWrite, AnExistingFileWithTheOldTemporaryNameIsNeitherUsedNorFollowed) {
+  const std::string path = jpeg("IMG_01.jpg", jpeg_file({}));
+  const std::string victim = dir.file("victim");
+  write_file(victim, as_bytes("keep"));
+  std::filesystem::create_symlink(victim, dir.file("IMG_01.tmp_b"));
+  write_metadata(path, bridge_record("t", {}, ""));
+  EXPECT_EQ(read_file(victim), (Bytes{'k', 'e', 'e', 'p'}));
+  EXPECT_EQ(read_metadata(path).xmp.at("Title"), "t");
+}
+
+}  // namespace
+}  // namespace orvandel
