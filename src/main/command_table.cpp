@@ -1,6 +1,7 @@
 #include "main/command_table.h"
 
 #include "main/commands/account_commands.h"
+#include "main/commands/catalogue_surface.h"
 
 #include <array>
 
@@ -34,40 +35,40 @@ constexpr std::span<const ArgSpec> kNone{};
 const std::array<CommandSpec, 36> kCommands = {{
     {"login", kCredentials, nullptr},
     {"logout", kNone, nullptr},
-    {"get_iptc", kFilePaths, nullptr},
+    {"get_iptc", kFilePaths, &commands::get_iptc},
     {"get_user", kNone, nullptr},
     {"save_csv", kSaveCsv, nullptr},
     {"rename_sha", kNone, nullptr},
-    {"drop_table", kNone, nullptr},
-    {"open_folder", kNone, nullptr},
+    {"drop_table", kNone, &commands::drop_table},
+    {"open_folder", kNone, &commands::open_folder},
     {"translation", kTargetLang, nullptr},
     {"check_login", kNone, nullptr},
     {"get_balance", kNone, nullptr},
     {"authenticate", kCredentials, nullptr},
-    {"reload_folder", kFolderPath, nullptr},
+    {"reload_folder", kFolderPath, &commands::reload_folder},
     {"check_overdue", kNone, nullptr},
     {"client_version", kNone, nullptr},
     {"export_to_xlsx", kExportXlsx, nullptr},
     {"get_app_version", kNone, &commands::get_app_version},
     {"remove_metadata", kRemoveMetadata, nullptr},
     {"delete_temp_file", kDeleteTempFile, nullptr},
-    {"load_from_sqlite", kLoadFromSqlite, nullptr},
+    {"load_from_sqlite", kLoadFromSqlite, &commands::load_from_sqlite},
     {"get_data_to_edit", kLowerFilepath, nullptr},
     {"save_single_image", kSaveSingleImage, nullptr},
-    {"get_count_by_page", kCountByPage, nullptr},
-    {"select_all_update", kSelectAll, nullptr},
+    {"get_count_by_page", kCountByPage, &commands::get_count_by_page},
+    {"select_all_update", kSelectAll, &commands::select_all_update},
     {"get_getty_keywords", kPathAndPreinput, nullptr},
     {"get_normal_keywords", kNormalKeywords, nullptr},
     {"get_prompt_keywords", kFilePath, nullptr},
-    {"select_single_update", kSelectSingle, nullptr},
+    {"select_single_update", kSelectSingle, &commands::select_single_update},
     {"get_filedata_to_export", kMethod, nullptr},
     {"batch_process_keywords", kBatch, nullptr},
-    {"get_selected_file_paths", kNone, nullptr},
-    {"get_single_file_by_path", kLowerFilepath, nullptr},
-    {"get_selected_files_number", kNone, nullptr},
+    {"get_selected_file_paths", kNone, &commands::get_selected_file_paths},
+    {"get_single_file_by_path", kLowerFilepath, &commands::get_single_file_by_path},
+    {"get_selected_files_number", kNone, &commands::get_selected_files_number},
     {"get_getty_enhanced_keywords", kPathAndPreinput, nullptr},
     {"get_normal_enhanced_keywords", kNormalKeywords, nullptr},
-    {"get_files_number_by_conditions", kIsdone, nullptr},
+    {"get_files_number_by_conditions", kIsdone, &commands::get_files_number_by_conditions},
 }};
 
 }  // namespace

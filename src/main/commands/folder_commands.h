@@ -1,0 +1,15 @@
+#pragma once
+#include "main/command_args.h"
+#include "main/command_context.h"
+
+#include <asio/awaitable.hpp>
+#include <nlohmann/json.hpp>
+
+namespace qk::commands {
+
+// Lets the user pick a folder and answers its JPEG and PNG files.
+asio::awaitable<nlohmann::json> open_folder(CommandContext& context, const CommandArgs& args);
+// Lists the JPEG and PNG files of the folder the page already holds.
+asio::awaitable<nlohmann::json> reload_folder(CommandContext& context, const CommandArgs& args);
+
+}  // namespace qk::commands

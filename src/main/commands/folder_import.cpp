@@ -1,0 +1,103 @@
+#include "main/commands/folder_import.h"
+
+#include "main/commands/catalogue_db.h"
+#include "main/commands/task_latch.h"
+#include "main/events.h"
+#include "runtime/async_semaphore.h"
+#include "services/catalogue_import.h"
+
+#include <atomic>
+#include <cstdio>
+#include <memory>
+#include <optional>
+
+namespace qk::commands {
+namespace {
+
+void debug_line(const std::string& text) {
+  const std::string line = "[DEBUG] " + text + "\n";
+  std::fwrite(line.data(), 1, line.size(), stderr);
+}
+
+// What the tasks of one import share.
+struct ImportRun {
+  ImportRun(platform::EventSink& sink, TagReader reader, std::size_t count)
+      : events(sink), read_tags(std::move(reader)), total(count), done(count) {}
+
+  platform::EventSink& events;
+  TagReader read_tags;
+  const std::uint64_t total;
+  std::atomic<std::uint64_t> finished{0};
+  std::atomic<std::uint64_t> written{0};
+  runtime::AsyncSemaphore permits{kImportConcurrency};
+  TaskLatch done;
+};
+
+// Imports folders one after the other, so that rows of an earlier folder never reach the
+// table of a later one.
+runtime::AsyncMutex& import_gate() {
+  static runtime::AsyncMutex gate;
+  return gate;
+}
+
+asio::awaitable<void> insert_row(const services::NewFileRecord& row) {
+  auto db = co_await obtain<CatalogueDb>().lock();
+  services::insert_file_record(*db->connection, row);
+}
+
+// Writes the image's row; answers false when an insert failed.
+asio::awaitable<bool> import_image(ImportRun& run, const std::string& path) {
+  try {
+    co_await insert_row(services::preliminary_row(path));
+  } catch (const services::DatabaseError&) {
+    co_return false;
+  }
+  debug_line("About to call read_metadata_from_file for: " + path);
+  nlohmann::json tags;
+  try {
+    tags = co_await run.read_tags(path);
+  } catch (const std::exception&) {
+    co_return true;  // the job did not complete: the preliminary row stays
+  }
+  debug_line("read_metadata_from_file returned");
+  std::vector<std::string> diagnostics;
+  const services::NewFileRecord row = services::final_row(path, tags, diagnostics);
+  for (const auto& line : diagnostics) debug_line(line);
+  debug_line("Final isdone value: " + std::to_string(row.isdone.value_or(0)));
+  try {
+    co_await insert_row(row);
+  } catch (const services::DatabaseError&) {
+    co_return false;
+  }
+  co_return true;
+}
+
+asio::awaitable<void> scan_file_task(std::shared_ptr<ImportRun> run, std::string path) {
+  {
+    auto permit = co_await run->permits.acquire();
+    if (co_await import_image(*run, path)) ++run->written;
+    const std::uint64_t processed = ++run->finished;
+    run->events.emit(events::kProcessingProgress, events::progress_payload(processed, run->total));
+  }
+  run->done.count_down();
+}
+
+}  // namespace
+
+asio::awaitable<ImportCounts> import_folder(runtime::Runtime& runtime, platform::EventSink& events,
+                                            std::vector<std::string> paths, TagReader read_tags) {
+  auto gate = co_await import_gate().lock();
+  {
+    auto db = co_await obtain<CatalogueDb>().lock();
+    services::reset_files_table(*db->connection);
+  }
+  auto run = std::make_shared<ImportRun>(events, std::move(read_tags), paths.size());
+  for (auto& path : paths) runtime.spawn(scan_file_task(run, std::move(path)));
+  co_await run->done.wait();
+
+  const ImportCounts counts{run->written.load(), run->total};
+  events.emit(events::kProcessingComplete, events::complete_payload(counts.processed, counts.total));
+  co_return counts;
+}
+
+}  // namespace qk::commands

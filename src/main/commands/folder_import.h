@@ -1,0 +1,33 @@
+#pragma once
+#include "platform/event_sink.h"
+#include "runtime/runtime.h"
+
+#include <asio/awaitable.hpp>
+#include <nlohmann/json.hpp>
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace qk::commands {
+
+// Reads one image's flat field object (the metadata bridge in the program).
+using TagReader = std::function<asio::awaitable<nlohmann::json>(const std::string& path)>;
+
+struct ImportCounts {
+  std::uint64_t processed = 0;  // images whose rows were written
+  std::uint64_t total = 0;      // paths given
+};
+
+// At most this many images are imported at the same time.
+inline constexpr std::size_t kImportConcurrency = 20;
+
+// Fills the catalogue anew from `paths`: resets the table, then imports every image in its own
+// task, sending one progress event per image and one completion event at the end. A second
+// import waits until the one before it has ended. Throws the database error when the table
+// cannot be reset.
+asio::awaitable<ImportCounts> import_folder(runtime::Runtime& runtime, platform::EventSink& events,
+                                            std::vector<std::string> paths, TagReader read_tags);
+
+}  // namespace qk::commands

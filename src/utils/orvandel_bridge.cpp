@@ -1,0 +1,221 @@
+#include "utils/orvandel_bridge.h"
+
+#include "utils/path_text.h"
+#include "utils/unicode_text.h"
+#include "utils/xml_references.h"
+
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <exception>
+#include <optional>
+
+namespace qk::utils {
+namespace {
+
+using nlohmann::json;
+
+// One diagnostic line on standard error, written in one piece so lines of parallel reads do not
+// interleave.
+void debug_line(const std::string& text) {
+  const std::string line = "[DEBUG] " + text + "\n";
+  std::fwrite(line.data(), 1, line.size(), stderr);
+}
+
+std::string quoted_names(const orvandel::FieldMap& map) {
+  std::string list = "[";
+  bool first = true;
+  for (const auto& [name, value] : map) {
+    if (!first) list += ", ";
+    first = false;
+    list.append("\"").append(name).append("\"");
+  }
+  return list + "]";
+}
+
+const std::string* find(const orvandel::FieldMap& map, const char* name) {
+  auto it = map.find(name);
+  return it == map.end() ? nullptr : &it->second;
+}
+
+// The comment that the program's own XMP writer escaped: undone in five passes, each once.
+std::string unescape_comment(std::string text) {
+  static constexpr std::pair<std::string_view, std::string_view> kPasses[] = {
+      {"&lt;", "<"}, {"&gt;", ">"}, {"&amp;", "&"}, {"&quot;", "\""}, {"&apos;", "'"}};
+  for (const auto& [from, to] : kPasses) {
+    std::string out;
+    std::size_t i = 0;
+    for (std::size_t hit; (hit = text.find(from, i)) != std::string::npos; i = hit + from.size())
+      out.append(text, i, hit - i).append(to);
+    out.append(text, i);
+    text = std::move(out);
+  }
+  return text;
+}
+
+bool looks_like_own_comment(const std::string& text) {
+  return !text.empty() && (text.front() == '{' || text.find("\"tallowmere\"") != std::string::npos);
+}
+
+json split_subject(const std::string& subject) {
+  json pieces = json::array();
+  std::size_t start = 0;
+  while (true) {
+    const std::size_t comma = subject.find(',', start);
+    const std::string piece = decode_xml_references(
+        std::string_view(subject).substr(start, comma == std::string::npos ? comma : comma - start));
+    const std::string_view trimmed = trim_unicode_space(piece);
+    if (!trimmed.empty()) pieces.push_back(std::string(trimmed));
+    if (comma == std::string::npos) break;
+    start = comma + 1;
+  }
+  return pieces;
+}
+
+std::string mime_type_of(std::string_view path) {
+  const auto extension = path_extension(path);
+  if (!extension) return "application/octet-stream";
+  const std::string lower = to_lower_ascii(*extension);
+  if (lower == "jpg" || lower == "jpeg") return "image/jpeg";
+  if (lower == "png") return "image/png";
+  return "application/octet-stream";
+}
+
+std::string join(const std::vector<std::string>& items) {
+  std::string joined;
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    if (i > 0) joined += ',';
+    joined += items[i];
+  }
+  return joined;
+}
+
+}  // namespace
+
+json tag_map_from_metadata(const orvandel::ImageMetadata& metadata, std::string_view path) {
+  json tags = json::object();
+  const auto& xmp = metadata.xmp;
+  const auto& exif = metadata.exif;
+  // XMP texts keep the character references of their packet; they are decoded once here.
+  bool have_subject = false;
+  if (!xmp.empty()) {
+    if (const auto* headline = find(xmp, "Headline")) {
+      tags["Headline"] = tags["Title"] = decode_xml_references(*headline);
+    } else if (const auto* title = find(xmp, "Title")) {
+      tags["Title"] = decode_xml_references(*title);
+    }
+    if (const auto* caption = find(xmp, "Caption-Abstract")) {
+      tags["Caption-Abstract"] = tags["Description"] = decode_xml_references(*caption);
+    } else if (const auto* description = find(xmp, "Description")) {
+      tags["Description"] = decode_xml_references(*description);
+    }
+    if (const auto* subject = find(xmp, "Subject")) {
+      tags["Subject"] = tags["Keywords"] = split_subject(*subject);
+      have_subject = true;
+    }
+  }
+  if (!have_subject && !metadata.keywords.empty()) {
+    json keywords = json::array();
+    for (const auto& keyword : metadata.keywords) keywords.push_back(decode_xml_references(keyword));
+    tags["Keywords"] = std::move(keywords);
+  }
+  if (const auto* comment = find(exif, "UserComment")) {
+    tags["UserComment"] = *comment;
+  } else if (const auto* escaped = find(xmp, "UserComment")) {
+    std::string comment = unescape_comment(*escaped);
+    if (looks_like_own_comment(comment)) tags["UserComment"] = std::move(comment);
+  }
+  if (!exif.empty()) {
+    for (const char* name : {"Title", "Description", "Headline"})
+      if (!tags.contains(name))
+        if (const auto* value = find(exif, name)) tags[name] = *value;
+    for (const char* name : {"ImageWidth", "ImageHeight"})
+      if (const auto* value = find(exif, name)) tags[name] = *value;
+  }
+  tags["MIMEType"] = mime_type_of(path);
+  const auto extension = path_extension(path);
+  tags["FileType"] = extension ? to_upper_unicode(*extension) : std::string("UNKNOWN");
+  return tags;
+}
+
+asio::awaitable<json> read_metadata_from_file(runtime::Runtime& runtime, const std::string& path) {
+  debug_line("read_metadata_from_file called for: " + path);
+  std::optional<orvandel::ImageMetadata> metadata;
+  try {
+    metadata = co_await runtime.run_blocking([path]() -> std::optional<orvandel::ImageMetadata> {
+      try {
+        return orvandel::read_metadata(path);
+      } catch (const orvandel::MetadataError&) {
+        return std::nullopt;
+      }
+    });
+  } catch (const std::exception& e) {
+    throw MetadataBridgeError(std::string("Task join error: ") + e.what());
+  }
+  if (!metadata) co_return json::object();
+  debug_line("read_tags succeeded");
+  debug_line("metadata.exif keys: " + quoted_names(metadata->exif));
+  debug_line("metadata.xmp keys: " + quoted_names(metadata->xmp));
+  co_return tag_map_from_metadata(*metadata, path);
+}
+
+orvandel::ImageMetadata metadata_write_record(const MetadataWriteRequest& request) {
+  orvandel::ImageMetadata record = orvandel::new_image_metadata();
+  if (!request.keywords.empty()) {
+    const std::string joined = join(request.keywords);
+    record.xmp["Subject"] = joined;
+    record.xmp["Keywords"] = joined;
+    record.iptc["Keywords"] = joined;
+    record.keywords = request.keywords;
+  }
+  if (!request.title.empty()) {
+    for (auto* map : {&record.xmp, &record.exif, &record.iptc}) {
+      (*map)["Title"] = request.title;
+      (*map)["Headline"] = request.title;
+    }
+  }
+  if (!request.description.empty()) {
+    record.xmp["Description"] = request.description;
+    record.xmp["Caption-Abstract"] = request.description;
+    record.exif["Description"] = request.description;
+    record.iptc["Description"] = request.description;
+  }
+  if (!request.usercomment.empty()) {
+    record.xmp["UserComment"] = request.usercomment;
+    record.exif["UserComment"] = request.usercomment;
+  }
+  record.exif["XResolution"] = "350";
+  record.exif["YResolution"] = "350";
+  return record;
+}
+
+void write_metadata_blocking(const MetadataWriteRequest& request) {
+  orvandel::write_metadata(request.path, metadata_write_record(request));
+}
+
+asio::awaitable<void> write_metadata_to_file(runtime::Runtime& runtime, const std::string& path,
+                                             const std::string& title, const std::string& description,
+                                             const std::vector<std::string>& keywords,
+                                             const std::string& usercomment) {
+  struct stat attributes {};
+  if (stat(path.c_str(), &attributes) != 0) throw MetadataBridgeError("File not found: " + path);
+
+  std::optional<std::string> failure;
+  try {
+    failure = co_await runtime.run_blocking(
+        [request = MetadataWriteRequest{path, title, description, keywords, usercomment}]()
+            -> std::optional<std::string> {
+          try {
+            write_metadata_blocking(request);
+            return std::nullopt;
+          } catch (const orvandel::MetadataError& e) {
+            return orvandel::format_metadata_error(e);
+          }
+        });
+  } catch (const std::exception& e) {
+    throw MetadataBridgeError(std::string("Task join error: ") + e.what());
+  }
+  if (failure) throw MetadataBridgeError("Failed to write metadata: " + *failure);
+}
+
+}  // namespace qk::utils
