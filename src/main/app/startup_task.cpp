@@ -1,0 +1,7 @@
+#include "main/app/startup_task.h"
+
+namespace qk::app {
+
+asio::awaitable<void> run_startup_task(CommandContext&) { co_return; }
+
+}  // namespace qk::app

@@ -1,0 +1,74 @@
+#include "platform/gtk/automation.h"
+
+#include "platform/gtk/page_messages.h"
+
+#include <asio/post.hpp>
+#include <nlohmann/json.hpp>
+
+#include <cstdlib>
+#include <cstdio>
+
+namespace qk::platform::gtk {
+namespace {
+
+void set_version(WebKitApplicationInfo* info, const std::string& version) {
+  unsigned major = 0, minor = 0, micro = 0;
+  if (std::sscanf(version.c_str(), "%u.%u.%u", &major, &minor, &micro) >= 1)
+    webkit_application_info_set_version(info, static_cast<guint64>(major), static_cast<guint64>(minor),
+                                        static_cast<guint64>(micro));
+}
+
+}  // namespace
+
+bool automation_requested() {
+  const char* server = std::getenv("WEBKIT_INSPECTOR_SERVER");
+  return server != nullptr && *server != '\0';
+}
+
+AutomationSessions::AutomationSessions(WebKitWebContext* context, Identity identity) : identity_(std::move(identity)) {
+  webkit_web_context_set_automation_allowed(context, TRUE);
+  g_signal_connect(context, "automation-started", G_CALLBACK(&AutomationSessions::on_started), this);
+}
+
+void AutomationSessions::on_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer self) {
+  auto* sessions = static_cast<AutomationSessions*>(self);
+  WebKitApplicationInfo* info = webkit_application_info_new();
+  webkit_application_info_set_name(info, sessions->identity_.name.c_str());
+  set_version(info, sessions->identity_.version);
+  webkit_automation_session_set_application_info(session, info);
+  webkit_application_info_unref(info);
+  g_signal_connect(session, "create-web-view", G_CALLBACK(&AutomationSessions::on_create_web_view), self);
+}
+
+WebKitWebView* AutomationSessions::on_create_web_view(WebKitAutomationSession*, gpointer self) {
+  return static_cast<AutomationSessions*>(self)->view_;
+}
+
+AutomationHooks::AutomationHooks(WebKitUserContentManager* manager, EventSink& events, const RecordingOpener& opener,
+                                 runtime::Runtime& runtime)
+    : events_(events),
+      opener_(opener),
+      runtime_(runtime),
+      channel_(manager, "qkAutomation",
+               [this](std::string message, std::unique_ptr<PageReply> reply) { handle(std::move(message), std::move(reply)); }) {}
+
+void AutomationHooks::handle(std::string message, std::unique_ptr<PageReply> reply) {
+  const nlohmann::json request = nlohmann::json::parse(message, nullptr, false);
+  const std::string action = request.is_object() ? request.value("action", "") : "";
+  if (action == "emit" && request.contains("name") && request["name"].is_string()) {
+    asio::post(runtime_.executor(), [this, name = request["name"].get<std::string>(),
+                                     payload = request.value("payload", nlohmann::json()),
+                                     reply = std::move(reply)]() mutable {
+      const bool sent = events_.emit(name, payload);
+      reply->resolve_json(sent ? "true" : "false");
+    });
+    return;
+  }
+  if (action == "opened-addresses") {
+    reply->resolve_json(to_json_text(opener_.opened()));
+    return;
+  }
+  reply->reject("Unknown automation hook");
+}
+
+}  // namespace qk::platform::gtk

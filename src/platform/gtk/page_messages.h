@@ -1,0 +1,31 @@
+#pragma once
+#include <nlohmann/json.hpp>
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace qk::platform::gtk {
+
+// One command call as the page's host bridge sends it: {"cmd": name, "args": {...}}.
+struct PageCall {
+  std::string command;
+  nlohmann::json args = nlohmann::json::object();
+};
+
+// Reads a call message; on a malformed one answers nothing and puts the reason into `error`.
+// Arguments left out become the empty object.
+std::optional<PageCall> parse_page_call(std::string_view message, std::string& error);
+
+// The texts with which the host bridge settles a call: {"ok": value} resolves the page's promise
+// with the value, {"error": text} rejects it with the text.
+std::string ok_envelope(std::string_view value_json);
+std::string error_envelope(std::string_view text);
+
+// Compact JSON of `value`; invalid UTF-8 in texts is replaced rather than failing.
+std::string to_json_text(const nlohmann::json& value);
+
+// The script that hands one event to the page's listeners.
+std::string event_script(std::string_view name, std::string_view payload_json);
+
+}  // namespace qk::platform::gtk

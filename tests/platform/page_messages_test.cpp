@@ -1,0 +1,53 @@
+#include "platform/gtk/page_messages.h"
+
+#include <gtest/gtest.h>
+
+namespace qk::platform::gtk {
+namespace {
+
+using nlohmann::json;
+
+TEST(PageMessages, CallsAreReadFromTheBridgeMessage) {
+  std::string error;
+  auto call = parse_page_call(R"({"cmd":"load_from_sqlite","args":{"page":1,"isdone":2}})", error);
+  ASSERT_TRUE(call);
+  EXPECT_EQ(call->command, "load_from_sqlite");
+  EXPECT_EQ(call->args, json({{"page", 1}, {"isdone", 2}}));
+
+  for (const char* no_args : {R"({"cmd":"logout"})", R"({"cmd":"logout","args":null})"}) {
+    call = parse_page_call(no_args, error);
+    ASSERT_TRUE(call) << no_args;
+    EXPECT_EQ(call->args, json::object()) << no_args;
+  }
+}
+
+TEST(PageMessages, MalformedCallsAreRefused) {
+  for (const char* message : {"", "not json", "[]", R"({"args":{}})", R"({"cmd":7})", R"({"cmd":"x","args":[1]})",
+                              R"({"cmd":"x","args":"a"})"}) {
+    std::string error;
+    EXPECT_FALSE(parse_page_call(message, error)) << message;
+    EXPECT_FALSE(error.empty()) << message;
+  }
+}
+
+TEST(PageMessages, EnvelopesCarryValueOrFailureText) {
+  EXPECT_EQ(json::parse(ok_envelope("\"1.0.9\"")), json({{"ok", "1.0.9"}}));
+  EXPECT_EQ(json::parse(ok_envelope("null")), json({{"ok", nullptr}}));
+  EXPECT_EQ(json::parse(error_envelope("Command Login not found")), json({{"error", "Command Login not found"}}));
+  EXPECT_EQ(json::parse(error_envelope("引号\"与\n换行")), json({{"error", "引号\"与\n换行"}}));
+}
+
+TEST(PageMessages, InvalidUtf8DoesNotFailTheAnswer) {
+  const std::string text = to_json_text(json(std::string("a\xFF" "b")));
+  EXPECT_EQ(json::parse(text), json("a\xEF\xBF\xBD" "b"));
+  EXPECT_NO_THROW(json::parse(error_envelope("bad \xC3")));
+}
+
+TEST(PageMessages, EventScriptQuotesTheName) {
+  EXPECT_EQ(event_script("processing-progress", R"({"processed":1,"progress":33,"total":3})"),
+            "window.__QK_HOST__&&window.__QK_HOST__.__emit(\"processing-progress\","
+            "{\"processed\":1,\"progress\":33,\"total\":3});");
+}
+
+}  // namespace
+}  // namespace qk::platform::gtk
