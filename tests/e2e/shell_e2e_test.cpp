@@ -3,8 +3,10 @@
 #include "webdriver_session.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <chrono>
+#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <thread>
@@ -168,6 +170,41 @@ TEST_F(ShellEndToEnd, NavigationAwayFromThePageIsRefused) {
     EXPECT_EQ(location(), kPage) << address;
     EXPECT_EQ(driver().execute("return window.__marker;"), "still here") << address;
   }
+}
+
+// A 1 × 1 PNG picture.
+constexpr unsigned char kTinyPng[] = {
+    0x89, 0x50, 0x4E, 0x47, 0x0D, 0x0A, 0x1A, 0x0A, 0x00, 0x00, 0x00, 0x0D, 0x49, 0x48, 0x44, 0x52, 0x00,
+    0x00, 0x00, 0x01, 0x00, 0x00, 0x00, 0x01, 0x08, 0x06, 0x00, 0x00, 0x00, 0x1F, 0x15, 0xC4, 0x89, 0x00,
+    0x00, 0x00, 0x0D, 0x49, 0x44, 0x41, 0x54, 0x78, 0xDA, 0x63, 0x64, 0x60, 0xF8, 0x5F, 0x0F, 0x00, 0x02,
+    0x87, 0x01, 0x80, 0xEB, 0x47, 0xBA, 0x92, 0x00, 0x00, 0x00, 0x00, 0x49, 0x45, 0x4E, 0x44, 0xAE, 0x42,
+    0x60, 0x82};
+
+TEST_F(ShellEndToEnd, PreviewAddressesServeImageFilesOnly) {
+  const auto dir = std::filesystem::temp_directory_path() / ("qk-e2e-preview-" + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir);
+  const auto write = [&](const std::string& name, std::string_view bytes) {
+    std::ofstream(dir / name, std::ios::binary) << bytes;
+    return (dir / name).string();
+  };
+  const std::string png(reinterpret_cast<const char*>(kTinyPng), sizeof kTinyPng);
+  const std::string picture = write("预览 图#1.png", png);
+  const std::string text_as_jpeg = write("notes.jpg", "not a picture");
+  const std::string png_as_text = write("picture.txt", png);
+
+  const char* load = R"js(
+    const done = arguments[arguments.length - 1];
+    const img = new Image();
+    img.onload = () => done('loaded ' + img.naturalWidth + 'x' + img.naturalHeight);
+    img.onerror = () => done('refused');
+    img.src = window.convertFileSrc(arguments[0]);
+  )js";
+  EXPECT_EQ(driver().execute_async(load, json::array({picture})), "loaded 1x1");
+  EXPECT_EQ(driver().execute_async(load, json::array({text_as_jpeg})), "refused");
+  EXPECT_EQ(driver().execute_async(load, json::array({png_as_text})), "refused");
+  EXPECT_EQ(driver().execute_async(load, json::array({(dir / "missing.png").string()})), "refused");
+  EXPECT_EQ(driver().execute("return window.convertFilePath('/a b/c.jpg');"), "asset://localhost/%2Fa%20b%2Fc.jpg");
+  std::filesystem::remove_all(dir);
 }
 
 TEST_F(ShellEndToEnd, AlertAndConfirmReachTheUser) {

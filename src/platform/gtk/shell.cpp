@@ -11,6 +11,7 @@
 #include "platform/gtk/page_schemes.h"
 #include "platform/gtk/script_channel.h"
 #include "platform/gtk/url_rules.h"
+#include "runtime/fatal.h"
 
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
@@ -127,6 +128,7 @@ int Shell::run(CallHandler on_call, SetupHook on_setup) {
   impl_->on_call = std::move(on_call);
   impl_->on_setup = std::move(on_setup);
   impl_->application.reset(gtk_application_new(impl_->settings.application_id.c_str(), G_APPLICATION_NON_UNIQUE));
+  if (!impl_->application) runtime::fatal("Failed to run the application: invalid application identifier");
   g_signal_connect(impl_->application.get(), "activate", G_CALLBACK(&Impl::on_activate), impl_.get());
   // The command line belongs to the program, not to GApplication's option parser.
   return g_application_run(G_APPLICATION(impl_->application.get()), 0, nullptr);
