@@ -138,13 +138,15 @@ json tag_map_from_metadata(const orvandel::ImageMetadata& metadata, std::string_
   return tags;
 }
 
-asio::awaitable<json> read_metadata_from_file(runtime::Runtime& runtime, const std::string& path) {
+asio::awaitable<json> read_metadata_from_file(runtime::Runtime& runtime, std::string path) {
   debug_line("read_metadata_from_file called for: " + path);
   std::optional<orvandel::ImageMetadata> metadata;
   try {
-    metadata = co_await runtime.run_blocking([path]() -> std::optional<orvandel::ImageMetadata> {
+    // The job reaches the path through this frame, which outlives it: the runtime's job wrapper
+    // must only be handed trivially destructible captures.
+    metadata = co_await runtime.run_blocking([owned = &path]() -> std::optional<orvandel::ImageMetadata> {
       try {
-        return orvandel::read_metadata(path);
+        return orvandel::read_metadata(*owned);
       } catch (const orvandel::MetadataError&) {
         return std::nullopt;
       }
@@ -193,20 +195,21 @@ void write_metadata_blocking(const MetadataWriteRequest& request) {
   orvandel::write_metadata(request.path, metadata_write_record(request));
 }
 
-asio::awaitable<void> write_metadata_to_file(runtime::Runtime& runtime, const std::string& path,
-                                             const std::string& title, const std::string& description,
-                                             const std::vector<std::string>& keywords,
-                                             const std::string& usercomment) {
+asio::awaitable<void> write_metadata_to_file(runtime::Runtime& runtime, std::string path, std::string title,
+                                             std::string description, std::vector<std::string> keywords,
+                                             std::string usercomment) {
   struct stat attributes {};
   if (stat(path.c_str(), &attributes) != 0) throw MetadataBridgeError("File not found: " + path);
 
+  const MetadataWriteRequest request{std::move(path), std::move(title), std::move(description), std::move(keywords),
+                                     std::move(usercomment)};
   std::optional<std::string> failure;
   try {
+    // The request lives in this frame, which outlives the job (see the read above).
     failure = co_await runtime.run_blocking(
-        [request = MetadataWriteRequest{path, title, description, keywords, usercomment}]()
-            -> std::optional<std::string> {
+        [owned = &request]() -> std::optional<std::string> {
           try {
-            write_metadata_blocking(request);
+            write_metadata_blocking(*owned);
             return std::nullopt;
           } catch (const orvandel::MetadataError& e) {
             return orvandel::format_metadata_error(e);

@@ -34,14 +34,13 @@ struct MetadataWriteRequest {
 // Reads one image's metadata as one flat object of named fields ("Title", "Description",
 // "Keywords", "UserComment", "ImageWidth", ...); an empty object when the metadata cannot be
 // read. Throws MetadataBridgeError only when the job did not complete.
-asio::awaitable<nlohmann::json> read_metadata_from_file(runtime::Runtime& runtime, const std::string& path);
+asio::awaitable<nlohmann::json> read_metadata_from_file(runtime::Runtime& runtime, std::string path);
 
 // Merges a title, description, keyword list and comment into the image; empty values leave the
 // image's own values in place. Throws MetadataBridgeError with the failure text.
-asio::awaitable<void> write_metadata_to_file(runtime::Runtime& runtime, const std::string& path,
-                                             const std::string& title, const std::string& description,
-                                             const std::vector<std::string>& keywords,
-                                             const std::string& usercomment);
+asio::awaitable<void> write_metadata_to_file(runtime::Runtime& runtime, std::string path, std::string title,
+                                             std::string description, std::vector<std::string> keywords,
+                                             std::string usercomment);
 
 // The write job: builds the record of the request and writes it. Throws orvandel::MetadataError.
 void write_metadata_blocking(const MetadataWriteRequest& request);
