@@ -111,11 +111,17 @@ TEST(PngRead, HostileLengthsAndBombs) {
   const Bytes claim{0x7F, 0xFF, 0xFF, 0xFF, 't', 'E', 'X', 't', 'a'};
   huge.insert(huge.begin() + 33, claim.begin(), claim.end());
   EXPECT_EQ(error_text([&] { read_record(huge); }), "IO error: failed to fill whole buffer");
-  // Inflated text is capped.
+  // Inflated text is capped per text and per file.
   const Bytes bomb = zlib_compress(std::string(kMaxInflatedText + 1, 'a'));
-  EXPECT_EQ(error_text([&] { inflate_text(bomb); }).rfind("[ERR402] Parse error: Decompression error: ", 0), 0u);
+  std::size_t budget = kMaxInflatedPerFile;
+  EXPECT_EQ(error_text([&] { inflate_text(bomb, budget); }).rfind("[ERR402] Parse error: Decompression error: ", 0), 0u);
   EXPECT_TRUE(read_record(png_file({png_chunk("zTXt", concat({png_text_data("Keywords", ""), Bytes{0}, bomb}))}))
                   .keywords.empty());
+  const Bytes big = zlib_compress(std::string(kMaxInflatedText - 100, ' '));
+  const Bytes big_text = png_chunk("zTXt", concat({png_text_data("Keywords", ""), Bytes{0}, big}));
+  const Bytes last = png_chunk("zTXt", concat({png_text_data("Keywords", ""), Bytes{0}, zlib_compress("k")}));
+  EXPECT_EQ(read_record(png_file({big_text, big_text, big_text, last})).keywords, (std::vector<std::string>{"k"}));
+  EXPECT_TRUE(read_record(png_file({big_text, big_text, big_text, big_text, big_text, last})).keywords.empty());
 }
 
 ImageMetadata given_record() {

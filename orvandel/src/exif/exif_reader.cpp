@@ -93,6 +93,10 @@ struct IfdReader {
   TiffByteOrder order;
   FieldMap& fields;
   std::set<std::uint32_t> visited;
+  // Bytes of values still to be turned into text. A real block stores each
+  // value once; a hostile one may point thousands of entries at one large
+  // value, and those beyond the budget read as the empty text.
+  std::uint64_t budget = 2ull * block.size() + 4096;
 
   void read(std::uint32_t offset, int depth) {
     if (depth > kMaxIfdDepth || !visited.insert(offset).second) return;
@@ -120,7 +124,8 @@ struct IfdReader {
       text = value_text(tag, type, count, block.subspan(at + 8, 4), order);
     } else {
       const std::uint64_t value_offset = tiff_u32(block, at + 8, order);
-      if (value_offset + size <= block.size()) {
+      if (value_offset + size <= block.size() && size <= budget) {
+        budget -= size;
         text = value_text(tag, type, count, block.subspan(value_offset, size), order);
       }
     }

@@ -44,7 +44,7 @@ struct ZStream {
   }
 };
 
-void handle_itxt(const PngChunk& chunk, ImageMetadata& metadata, bool unescape_xmp) {
+void handle_itxt(const PngChunk& chunk, ImageMetadata& metadata, bool unescape_xmp, std::size_t& budget) {
   auto keyword = text_keyword(chunk.data);
   if (!keyword) return;
   const ByteView data = chunk.data;
@@ -63,7 +63,7 @@ void handle_itxt(const PngChunk& chunk, ImageMetadata& metadata, bool unescape_x
           text = utf8_lossy(body);
         } else if (flag == 1 && method == 0) {
           try {
-            text = utf8_lossy(inflate_text(body));
+            text = utf8_lossy(inflate_text(body, budget));
           } catch (const MetadataError&) {
             text.clear();
           }
@@ -74,7 +74,7 @@ void handle_itxt(const PngChunk& chunk, ImageMetadata& metadata, bool unescape_x
   apply_png_text(keyword->first, text, metadata, unescape_xmp);
 }
 
-void handle_text_chunk(const PngChunk& chunk, ImageMetadata& metadata, bool unescape_xmp) {
+void handle_text_chunk(const PngChunk& chunk, ImageMetadata& metadata, bool unescape_xmp, std::size_t& budget) {
   if (chunk.is("tEXt")) {
     if (auto keyword = text_keyword(chunk.data)) {
       apply_png_text(keyword->first, utf8_lossy(ByteView(chunk.data).subspan(keyword->second)), metadata,
@@ -84,12 +84,12 @@ void handle_text_chunk(const PngChunk& chunk, ImageMetadata& metadata, bool unes
     auto keyword = text_keyword(chunk.data);
     if (!keyword || keyword->second >= chunk.data.size() || chunk.data[keyword->second] != 0) return;
     try {
-      const Bytes text = inflate_text(ByteView(chunk.data).subspan(keyword->second + 1));
+      const Bytes text = inflate_text(ByteView(chunk.data).subspan(keyword->second + 1), budget);
       apply_png_text(keyword->first, utf8_lossy(text), metadata, unescape_xmp);
     } catch (const MetadataError&) {
     }
   } else if (chunk.is("iTXt")) {
-    handle_itxt(chunk, metadata, unescape_xmp);
+    handle_itxt(chunk, metadata, unescape_xmp, budget);
   }
 }
 
@@ -184,7 +184,8 @@ PngChunk build_xmp_itxt_chunk(const ImageMetadata& metadata) {
   return make_chunk("iTXt", std::move(data));
 }
 
-Bytes inflate_text(ByteView compressed) {
+Bytes inflate_text(ByteView compressed, std::size_t& budget) {
+  const std::size_t limit = std::min(kMaxInflatedText, budget);
   ZStream z;
   if (inflateInit(&z.stream) != Z_OK) {
     throw MetadataError(MetadataErrorKind::Parse, "Decompression error: cannot start the decompressor");
@@ -198,10 +199,12 @@ Bytes inflate_text(ByteView compressed) {
     z.stream.next_out = buffer;
     z.stream.avail_out = sizeof buffer;
     const int result = inflate(&z.stream, Z_NO_FLUSH);
-    out.insert(out.end(), buffer, buffer + (sizeof buffer - z.stream.avail_out));
-    if (out.size() > kMaxInflatedText) {
-      throw MetadataError(MetadataErrorKind::Parse, "Decompression error: text exceeds " +
-                                                        std::to_string(kMaxInflatedText) + " bytes");
+    const std::size_t produced = sizeof buffer - z.stream.avail_out;
+    budget -= std::min(budget, produced);
+    out.insert(out.end(), buffer, buffer + produced);
+    if (out.size() > limit) {
+      throw MetadataError(MetadataErrorKind::Parse,
+                          "Decompression error: text exceeds " + std::to_string(limit) + " bytes");
     }
     if (result == Z_STREAM_END) return out;
     if (result == Z_OK) continue;
@@ -228,6 +231,7 @@ void apply_png_text(std::string_view keyword, std::string_view text, ImageMetada
 
 ImageMetadata read_png_chunks(ChunkInput& input, bool unescape_xmp) {
   ImageMetadata metadata;
+  std::size_t inflate_budget = kMaxInflatedPerFile;
   while (std::optional<PngChunk> chunk = read_png_chunk(input, wanted_when_reading)) {
     if (chunk->is("IEND")) break;
     if (chunk->is("IHDR")) {
@@ -241,7 +245,7 @@ ImageMetadata read_png_chunks(ChunkInput& input, bool unescape_xmp) {
       } catch (const MetadataError&) {
       }
     } else {
-      handle_text_chunk(*chunk, metadata, unescape_xmp);
+      handle_text_chunk(*chunk, metadata, unescape_xmp, inflate_budget);
     }
   }
   return metadata;

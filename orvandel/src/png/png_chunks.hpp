@@ -12,8 +12,10 @@
 namespace orvandel {
 
 inline constexpr std::array<std::uint8_t, 8> kPngSignature{0x89, 0x50, 0x4E, 0x47, 0x0D, 0x0A, 0x1A, 0x0A};
-// Inflated text beyond this size counts as a decompression failure.
+// Inflated text beyond this size counts as a decompression failure, and so
+// does every text of a file once its texts together reach the second figure.
 inline constexpr std::size_t kMaxInflatedText = 16u << 20;
+inline constexpr std::size_t kMaxInflatedPerFile = 64u << 20;
 
 struct PngChunk {
   Bytes data;
@@ -63,8 +65,9 @@ PngChunk build_exif_chunk(ByteView block);
 PngChunk build_xmp_itxt_chunk(const ImageMetadata& metadata);
 
 // Inflates a zlib stream; Parse "Decompression error: ..." on failure or
-// when the text would exceed kMaxInflatedText.
-Bytes inflate_text(ByteView compressed);
+// when the text would exceed kMaxInflatedText or the `budget` left, from
+// which every byte inflated is taken.
+Bytes inflate_text(ByteView compressed, std::size_t& budget);
 
 // What a text chunk's keyword means for the record.
 void apply_png_text(std::string_view keyword, std::string_view text, ImageMetadata& metadata,
