@@ -2,6 +2,7 @@
 
 #include "main/commands/account_commands.h"
 #include "main/commands/catalogue_surface.h"
+#include "main/commands/export_commands.h"
 
 #include <array>
 
@@ -37,7 +38,7 @@ const std::array<CommandSpec, 36> kCommands = {{
     {"logout", kNone, nullptr},
     {"get_iptc", kFilePaths, &commands::get_iptc},
     {"get_user", kNone, nullptr},
-    {"save_csv", kSaveCsv, nullptr},
+    {"save_csv", kSaveCsv, &commands::save_csv},
     {"rename_sha", kNone, nullptr},
     {"drop_table", kNone, &commands::drop_table},
     {"open_folder", kNone, &commands::open_folder},
@@ -48,7 +49,7 @@ const std::array<CommandSpec, 36> kCommands = {{
     {"reload_folder", kFolderPath, &commands::reload_folder},
     {"check_overdue", kNone, nullptr},
     {"client_version", kNone, nullptr},
-    {"export_to_xlsx", kExportXlsx, nullptr},
+    {"export_to_xlsx", kExportXlsx, &commands::export_to_xlsx},
     {"get_app_version", kNone, &commands::get_app_version},
     {"remove_metadata", kRemoveMetadata, nullptr},
     {"delete_temp_file", kDeleteTempFile, nullptr},
@@ -61,7 +62,7 @@ const std::array<CommandSpec, 36> kCommands = {{
     {"get_normal_keywords", kNormalKeywords, nullptr},
     {"get_prompt_keywords", kFilePath, nullptr},
     {"select_single_update", kSelectSingle, &commands::select_single_update},
-    {"get_filedata_to_export", kMethod, nullptr},
+    {"get_filedata_to_export", kMethod, &commands::get_filedata_to_export},
     {"batch_process_keywords", kBatch, nullptr},
     {"get_selected_file_paths", kNone, &commands::get_selected_file_paths},
     {"get_single_file_by_path", kLowerFilepath, &commands::get_single_file_by_path},

@@ -2,6 +2,7 @@
 
 #include "main/command_failure.h"
 #include "main/command_table.h"
+#include "main/dispatcher.h"
 #include "support/fake_platform.h"
 #include "support/run_on.h"
 
@@ -159,6 +160,23 @@ TEST_F(ExportCommand, XlsxRefusedCellRejectsWithTheWritersTextAndKeepsTheOldFile
             "String exceeds Excel's limit of 32,767 characters.");
   EXPECT_EQ(test::read_file_bytes(*dialogs.answer), "old workbook");
   EXPECT_EQ(std::distance(fs::directory_iterator(temp.path()), fs::directory_iterator()), 1);
+}
+
+TEST_F(ExportCommand, ArgumentErrorsRejectBeforeAnyDialog) {
+  const std::vector<std::pair<std::string, json>> calls = {
+      {"save_csv", {{"dataToSave", kRows}}},
+      {"save_csv", {{"dataToSave", "not an array"}, {"stockname", "x"}}},
+      {"export_to_xlsx", {{"xlsxType", "hellorf"}}},
+      {"export_to_xlsx", {{"jsonDataArray", kRows}, {"xlsxType", 1}}},
+  };
+  for (const auto& [name, args] : calls) {
+    auto [c, future] = test::make_call(name, args);
+    ASSERT_TRUE(dispatch_command(context, c)) << name;
+    const auto answer = future.get();
+    EXPECT_FALSE(answer.resolved);
+    EXPECT_TRUE(answer.error.starts_with("invalid args `")) << answer.error;
+  }
+  EXPECT_TRUE(dialogs.default_names.empty());
 }
 
 TEST_F(ExportCommand, XlsxWriteFailureRejectsWithTheSystemText) {

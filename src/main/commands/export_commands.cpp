@@ -1,9 +1,13 @@
 #include "main/commands/export_commands.h"
 
 #include "main/command_failure.h"
+#include "main/commands/catalogue_db.h"
 #include "services/csv_export.h"
+#include "services/export_rows.h"
 #include "services/replace_file.h"
 #include "services/xlsx_export.h"
+
+#include <cstdio>
 
 namespace qk::commands {
 namespace {
@@ -57,6 +61,14 @@ asio::awaitable<json> export_to_xlsx(CommandContext& context, const CommandArgs&
   if (!titles) co_return json("数据格式错误");
   co_await write_export(context, [&] { services::write_xlsx(*path, *titles, rows); });
   co_return json("导出成功");
+}
+
+asio::awaitable<json> get_filedata_to_export(CommandContext&, const CommandArgs& args) {
+  const auto method = args.integer("method");
+  std::printf("[DEBUG get_done_file_data] SQL: %s\n", std::string(services::export_query(method)).c_str());
+  std::fflush(stdout);
+  auto db = co_await obtain<CatalogueDb>().lock();
+  co_return services::finished_rows_for_export(*db->connection, method);
 }
 
 }  // namespace qk::commands
