@@ -70,6 +70,17 @@ TEST_F(ShellEndToEnd, PageComesFromStoredFilesWithPolicyHeader) {
   EXPECT_EQ(driver().command("GET", "/title"), "Quarvelin Keywords Tool");
   EXPECT_EQ(driver().execute("return jQuery.fn.jquery;"), "3.7.1");
   EXPECT_EQ(driver().execute("return document.documentElement.lang;"), "zh-CN");
+  // The area scripts missing from the stored files are skipped; the loader still reaches index.js.
+  const json reached = driver().execute_async(R"js(
+    const done = arguments[arguments.length - 1];
+    const started = Date.now();
+    (function look() {
+      const last = document.querySelector('script[src="index.js"]');
+      if (last || Date.now() - started > 5000) return done(!!last);
+      setTimeout(look, 50);
+    })();
+  )js");
+  EXPECT_EQ(reached, true);
   EXPECT_EQ(driver().execute("return document.querySelectorAll('meta[http-equiv]').length;"), 0)
       << "the policy must come from the response header, not from the markup";
 
@@ -225,6 +236,9 @@ TEST_F(ShellEndToEnd, WindowKeepsItsMinimumSize) {
   const json start = driver().command("GET", "/window/rect");
   EXPECT_GE(start["width"].get<int>(), 1650);
   EXPECT_GE(start["height"].get<int>(), 1000);
+  // Centred on the 1920 × 1080 screen of the virtual display.
+  EXPECT_EQ(start["x"].get<int>(), (1920 - start["width"].get<int>()) / 2) << start.dump();
+  EXPECT_EQ(start["y"].get<int>(), (1080 - start["height"].get<int>()) / 2) << start.dump();
   EXPECT_EQ(driver().execute("return [window.innerWidth, window.innerHeight];"), json::array({1650, 1000}));
 
   driver().command("POST", "/window/rect", {{"width", 800}, {"height", 600}});
