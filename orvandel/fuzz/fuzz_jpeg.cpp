@@ -2,6 +2,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "fuzz_record.hpp"
 #include "image_records.hpp"
 #include "jpeg/jpeg_segments.hpp"
 #include "orvandel/error.hpp"
@@ -12,11 +13,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   try {
     MemorySource source(file);
     ImageMetadata existing = read_jpeg_record(source, true);
-    ImageMetadata given;
-    given.keywords = {"a", "b"};
-    given.xmp["Title"] = "t";
-    given.exif["XResolution"] = "350";
-    given.exif["UserComment"] = "c";
+    const ImageMetadata given = fuzz_given_record();
     const ImageMetadata merged = merge_records(existing, given);
     const Bytes rebuilt = rebuild_jpeg(file, merged, given.exif);
     MemorySource again(rebuilt);

@@ -2,6 +2,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "fuzz_record.hpp"
 #include "image_records.hpp"
 #include "orvandel/error.hpp"
 #include "png/png_chunks.hpp"
@@ -12,11 +13,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   try {
     MemoryChunkInput input(file);
     ImageMetadata existing = read_png_metadata(input, true);
-    ImageMetadata given;
-    given.keywords = {"a", "b"};
-    given.xmp["Title"] = "t";
-    given.exif["XResolution"] = "350";
-    given.exif["UserComment"] = "c";
+    const ImageMetadata given = fuzz_given_record();
     const ImageMetadata merged = merge_records(existing, given);
     const Bytes rebuilt = rebuild_png(file, merged, given.exif);
     MemoryChunkInput again(rebuilt);

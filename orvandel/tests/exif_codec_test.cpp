@@ -6,12 +6,14 @@
 #include "exif/exif_codec.hpp"
 #include "exif/tiff_bytes.hpp"
 #include "orvandel/error.hpp"
+#include "test_files.hpp"
 #include "tiff_builder.hpp"
 
 namespace orvandel {
 namespace {
 
 using testing::TiffBuilder;
+using testing::error_text;
 constexpr auto BE = TiffByteOrder::BigEndian;
 constexpr auto LE = TiffByteOrder::LittleEndian;
 
@@ -25,15 +27,6 @@ Bytes hex(std::string_view text) {
     out.push_back(static_cast<std::uint8_t>(std::stoi(digits.substr(i, 2), nullptr, 16)));
   }
   return out;
-}
-
-std::string error_text(auto&& action) {
-  try {
-    action();
-  } catch (const MetadataError& error) {
-    return error.what();
-  }
-  return "no error";
 }
 
 TEST(ExifBlockParse, RejectsOnlyShortBlocksAndUnknownByteOrders) {

@@ -5,6 +5,7 @@
 #include "image_records.hpp"
 #include "jpeg/jpeg_segments.hpp"
 #include "orvandel/error.hpp"
+#include "test_files.hpp"
 #include "tiff_builder.hpp"
 #include "xmp/xmp_packet.hpp"
 
@@ -22,15 +23,6 @@ std::string packet_with_title(const std::string& title) {
 ImageMetadata read_record(const Bytes& file) {
   MemorySource source(file);
   return read_jpeg_record(source);
-}
-
-std::string error_text(auto&& action) {
-  try {
-    action();
-  } catch (const MetadataError& error) {
-    return error.what();
-  }
-  return "no error";
 }
 
 std::size_t count_of(const Bytes& haystack, std::string_view needle) {

@@ -4,6 +4,7 @@
 #include "image_builders.hpp"
 #include "image_records.hpp"
 #include "orvandel/error.hpp"
+#include "test_files.hpp"
 #include "png/png_chunks.hpp"
 #include "tiff_builder.hpp"
 #include "xmp/xmp_packet.hpp"
@@ -16,15 +17,6 @@ using namespace testing;
 ImageMetadata read_record(const Bytes& file) {
   MemoryChunkInput input(file);
   return read_png_metadata(input);
-}
-
-std::string error_text(auto&& action) {
-  try {
-    action();
-  } catch (const MetadataError& error) {
-    return error.what();
-  }
-  return "no error";
 }
 
 Bytes xmp_itxt(const std::string& packet, bool compressed = false) {

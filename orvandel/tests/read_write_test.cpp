@@ -13,15 +13,6 @@ namespace {
 
 using namespace testing;
 
-std::string error_text(auto&& action) {
-  try {
-    action();
-  } catch (const MetadataError& error) {
-    return error.what();
-  }
-  return "no error";
-}
-
 class ReadWrite : public ::testing::Test {
  protected:
   ScratchDir dir;

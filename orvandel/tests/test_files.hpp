@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <string>
 
+#include "orvandel/error.hpp"
 #include "text.hpp"
 
 namespace orvandel::testing {
@@ -37,6 +38,17 @@ struct CommandResult {
 
 // Runs a shell command and collects its standard output and error.
 CommandResult run_command(const std::string& command);
+
+// The text of the MetadataError an action throws, or "no error".
+template <typename Action>
+std::string error_text(Action&& action) {
+  try {
+    action();
+  } catch (const MetadataError& error) {
+    return error.what();
+  }
+  return "no error";
+}
 
 // Quotes a text for the shell.
 std::string shell_quote(const std::string& text);
