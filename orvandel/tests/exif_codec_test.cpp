@@ -235,6 +235,17 @@ TEST_P(ExifUpdate, RepeatedWritesDoNotGrowTheBlock) {
   EXPECT_LE(block.size(), size + 64);
 }
 
+TEST_P(ExifUpdate, AReplacedCommentLeavesNoTrace) {
+  Bytes block = testing::camera_exif_block(GetParam(), 640, 480, hex("FF D8 FF D9"));
+  block = update_exif_block(block, {{"UserComment", "secret record 1"}, {"Software", std::string(40, 's')}});
+  for (const char* next : {"x", "a much longer comment than the first record"}) {
+    const Bytes updated = update_exif_block(block, {{"UserComment", next}, {"Software", std::string(60, 't')}});
+    const std::string secret = "secret";
+    EXPECT_EQ(std::search(updated.begin(), updated.end(), secret.begin(), secret.end()), updated.end()) << next;
+    EXPECT_EQ(parse_exif_block(updated).fields.at("UserComment"), next);
+  }
+}
+
 TEST_P(ExifUpdate, AddsAnExifDirectoryWhenTheBlockHasNone) {
   TiffBuilder b(GetParam());
   b.add_ifd({b.ascii(271, "Cam")});

@@ -169,16 +169,18 @@ class ExifBlockUpdater {
 
   // Places an out-of-line value and answers its offset; `previous` is the
   // entry's old value place, if it had one.
+  // The old value's bytes never stay behind: they are overwritten, cut off
+  // or zeroed, so a replaced comment cannot be read from the file any more.
   std::uint32_t place_value(const Bytes& value, std::optional<Region> previous) {
     if (previous && owned_alone(*previous)) {
+      const auto begin = static_cast<std::ptrdiff_t>(previous->begin);
+      std::fill(out_.begin() + begin, out_.begin() + static_cast<std::ptrdiff_t>(previous->end), 0);
       if (previous->end >= out_.size()) {
         out_.resize(previous->begin);
         out_.insert(out_.end(), value.begin(), value.end());
         return static_cast<std::uint32_t>(previous->begin);
       }
       if (previous->end - previous->begin >= value.size()) {
-        const auto begin = static_cast<std::ptrdiff_t>(previous->begin);
-        std::fill(out_.begin() + begin, out_.begin() + static_cast<std::ptrdiff_t>(previous->end), 0);
         std::copy(value.begin(), value.end(), out_.begin() + begin);
         return static_cast<std::uint32_t>(previous->begin);
       }
