@@ -1,41 +1,27 @@
 #include "services/jpeg_decoder.h"
 
-#include <csetjmp>
-#include <cstdio>
+#include "services/jpeg_error_trap.h"
 
-#include <jpeglib.h>
 #include <jerror.h>
 
 namespace qk::services {
 namespace {
 
-struct ErrorTrap {
-  jpeg_error_mgr manager;
-  std::jmp_buf jump;
-  char message[JMSG_LENGTH_MAX];
-};
-
-[[noreturn]] void leave_on_error(j_common_ptr cinfo) {
-  auto* trap = reinterpret_cast<ErrorTrap*>(cinfo->err);
-  (*cinfo->err->format_message)(cinfo, trap->message);
-  std::longjmp(trap->jump, 1);
-}
-
 // Warnings stay silent, except the one that says the data ended early: a cut-off file is a
 // failure, not a picture with a grey lower part.
 void on_message(j_common_ptr cinfo, int level) {
-  if (level < 0 && cinfo->err->msg_code == JWRN_JPEG_EOF) leave_on_error(cinfo);
+  if (level < 0 && cinfo->err->msg_code == JWRN_JPEG_EOF) jpeg_leave_on_error(cinfo);
 }
 
 // Owns the decompressor for the whole decode.
 struct Decompressor {
   jpeg_decompress_struct info{};
-  ErrorTrap trap{};
+  JpegErrorTrap trap{};
   Decompressor() {
-    info.err = jpeg_std_error(&trap.manager);
-    trap.manager.error_exit = leave_on_error;
-    trap.manager.emit_message = on_message;
+    info.err = trap.install(on_message);
     jpeg_create_decompress(&info);
+    // Progressive pictures keep all their coefficients in memory: hold them to the same limit.
+    info.mem->max_memory_to_use = static_cast<long>(kMaxDecodedBytes);
   }
   ~Decompressor() { jpeg_destroy_decompress(&info); }
   Decompressor(const Decompressor&) = delete;

@@ -1,39 +1,23 @@
 #include "services/jpeg_encoder.h"
 
-#include <csetjmp>
-#include <cstdio>
+#include "services/jpeg_error_trap.h"
+
 #include <cstdlib>
 #include <string>
 
-#include <jpeglib.h>
-
 namespace qk::services {
 namespace {
-
-struct ErrorTrap {
-  jpeg_error_mgr manager;
-  std::jmp_buf jump;
-  char message[JMSG_LENGTH_MAX];
-};
-
-[[noreturn]] void leave_on_error(j_common_ptr cinfo) {
-  auto* trap = reinterpret_cast<ErrorTrap*>(cinfo->err);
-  (*cinfo->err->format_message)(cinfo, trap->message);
-  std::longjmp(trap->jump, 1);
-}
 
 void stay_silent(j_common_ptr, int) {}
 
 // Owns the compressor and the memory buffer libjpeg writes into.
 struct Compressor {
   jpeg_compress_struct info{};
-  ErrorTrap trap{};
+  JpegErrorTrap trap{};
   unsigned char* buffer = nullptr;
   unsigned long length = 0;
   Compressor() {
-    info.err = jpeg_std_error(&trap.manager);
-    trap.manager.error_exit = leave_on_error;
-    trap.manager.emit_message = stay_silent;
+    info.err = trap.install(stay_silent);
     jpeg_create_compress(&info);
   }
   ~Compressor() {

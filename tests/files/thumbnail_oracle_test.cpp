@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+
 namespace qk {
 namespace {
 
@@ -53,6 +55,37 @@ TEST_F(ThumbnailOracle, TransparentPngBecomesThreeComponents) {
   test::write_png(path, 37, 37, test::PngKind::rgba8, test::smooth_pattern);
   EXPECT_EQ(identify_thumbnail(path), "JPEG 383 383 75 1x1,1x1,1x1 None sRGB");
 }
+
+// Pictures in the forms cameras and editors write, made by ImageMagick.
+struct MadeCase {
+  const char* name;
+  const char* convert_options;
+};
+
+class ThumbnailOfMadePictures : public ThumbnailOracle, public ::testing::WithParamInterface<MadeCase> {};
+
+TEST_P(ThumbnailOfMadePictures, DecodeAndKeepTheirColour) {
+  const std::string path = temp.file("made.jpg");
+  const auto made = test::run_tool("convert -size 1200x900 xc:'rgb(200,40,60)' " + std::string(GetParam().convert_options) +
+                                   " " + test::shell_quote(path));
+  ASSERT_EQ(made.exit_code, 0) << made.err;
+  identify_thumbnail(path);
+  const auto mean = test::run_tool("convert " + test::shell_quote(temp.file("thumb.jpg")) +
+                                   " -format '%w %h %[fx:round(255*mean.r)] %[fx:round(255*mean.g)] %[fx:round(255*mean.b)]' info:");
+  int width = 0, height = 0, r = 0, g = 0, b = 0;
+  ASSERT_EQ(std::sscanf(mean.out.c_str(), "%d %d %d %d %d", &width, &height, &r, &g, &b), 5) << mean.out;
+  EXPECT_EQ(width, 384);
+  EXPECT_EQ(height, 288);
+  // The flat colour survives two lossy encodings within a few levels.
+  EXPECT_NEAR(r, 200, 4);
+  EXPECT_NEAR(g, 40, 4);
+  EXPECT_NEAR(b, 60, 4);
+}
+
+INSTANTIATE_TEST_SUITE_P(Forms, ThumbnailOfMadePictures,
+                         ::testing::Values(MadeCase{"progressive", "-interlace JPEG -sampling-factor 2x2 -quality 90"},
+                                           MadeCase{"cmyk", "-colorspace CMYK -quality 95"}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(ThumbnailOracle, StartsWithBaselineFrameAndJfifOfSquarePixels) {
   const std::string path = temp.file("photo.jpg");
