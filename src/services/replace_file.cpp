@@ -9,6 +9,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <random>
 
 namespace qk::services {
@@ -48,9 +49,22 @@ class TempGuard {
   std::string path_;
 };
 
+// Where the new file goes: a link's target, so the link keeps pointing at the sheet.
+std::string final_path(const std::string& path) {
+  struct stat seen {};
+  if (::lstat(path.c_str(), &seen) != 0 || !S_ISLNK(seen.st_mode)) return path;
+  char* resolved = ::realpath(path.c_str(), nullptr);
+  if (resolved == nullptr) return path;
+  std::string target(resolved);
+  std::free(resolved);
+  return target;
+}
+
 }  // namespace
 
-void replace_file(const std::string& path, const std::function<void(const std::string& temp_path)>& write_into) {
+void replace_file(const std::string& chosen_path,
+                  const std::function<void(const std::string& temp_path)>& write_into) {
+  const std::string path = final_path(chosen_path);
   auto [temp, fd] = create_temp_beside(path);
   TempGuard guard(temp);
   struct stat existing {};

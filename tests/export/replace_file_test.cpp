@@ -37,6 +37,17 @@ TEST_F(ReplaceFile, ReplacesAnOldFileWholeAndKeepsItsPermissions) {
   EXPECT_EQ(entries(), 1u);
 }
 
+TEST_F(ReplaceFile, LinkKeepsPointingAtTheReplacedFile) {
+  fs::create_directory(temp.file("real"));
+  const std::string target = temp.file("real/sheet.csv");
+  test::write_file_bytes(target, "old\n");
+  fs::create_symlink(target, path);
+  services::replace_file_contents(path, "new\n");
+  EXPECT_TRUE(fs::is_symlink(path));
+  EXPECT_EQ(test::read_file_bytes(target), "new\n");
+  EXPECT_EQ(entries(), 2u);  // the link and the folder; the temporary file went with the rename
+}
+
 TEST_F(ReplaceFile, FailedWriterLeavesTheOldFileAndNoTemporaryFile) {
   test::write_file_bytes(path, "old contents\n");
   EXPECT_THROW(services::replace_file(path,
