@@ -4,7 +4,11 @@
 #include "main/commands/task_latch.h"
 #include "main/events.h"
 #include "runtime/async_semaphore.h"
+#include "runtime/fatal.h"
 #include "services/catalogue_import.h"
+
+#include <asio/co_spawn.hpp>
+#include <asio/strand.hpp>
 
 #include <atomic>
 #include <cstdio>
@@ -17,6 +21,17 @@ namespace {
 void debug_line(const std::string& text) {
   const std::string line = "[DEBUG] " + text + "\n";
   std::fwrite(line.data(), 1, line.size(), stderr);
+}
+
+// An exception that escapes an import task is a broken invariant, as for every spawned task.
+void end_on_failure(std::exception_ptr failure) {
+  try {
+    std::rethrow_exception(failure);
+  } catch (const std::exception& e) {
+    runtime::fatal(std::string("Background task failed: ") + e.what());
+  } catch (...) {
+    runtime::fatal("Background task failed");
+  }
 }
 
 // What the tasks of one import share.
@@ -92,7 +107,14 @@ asio::awaitable<ImportCounts> import_folder(runtime::Runtime& runtime, platform:
     services::reset_files_table(*db->connection);
   }
   auto run = std::make_shared<ImportRun>(events, std::move(read_tags), paths.size());
-  for (auto& path : paths) runtime.spawn(scan_file_task(run, std::move(path)));
+  // The tasks of one import share a strand: they wait on each other's locks and permits a
+  // thousand times a second, and a hand-over inside a strand needs no other thread to wake.
+  // Their blocking reads still run side by side on the pool for blocking work.
+  auto strand = asio::make_strand(runtime.executor());
+  for (auto& path : paths)
+    asio::co_spawn(strand, scan_file_task(run, std::move(path)), [](std::exception_ptr failure) {
+      if (failure) end_on_failure(failure);
+    });
   co_await run->done.wait();
 
   const ImportCounts counts{run->written.load(), run->total};
