@@ -43,8 +43,9 @@ class CountingSink : public qk::platform::EventSink {
 
 class NoDialogs : public qk::platform::DialogService {
  public:
-  asio::awaitable<std::optional<std::string>> pick_folder() override { co_return std::nullopt; }
-  asio::awaitable<std::optional<std::string>> pick_save_file(std::string, std::vector<qk::platform::FileFilter>) override {
+  asio::awaitable<std::optional<std::string>> pick_folder(std::string) override { co_return std::nullopt; }
+  asio::awaitable<std::optional<std::string>> pick_save_file(std::string, std::string,
+                                                             std::vector<qk::platform::FileFilter>) override {
     co_return std::nullopt;
   }
 };

@@ -1,6 +1,9 @@
 #pragma once
 #include <asio/awaitable.hpp>
+#include <asio/associated_executor.hpp>
+#include <asio/async_result.hpp>
 #include <asio/co_spawn.hpp>
+#include <asio/post.hpp>
 #include <asio/executor_work_guard.hpp>
 #include <asio/io_context.hpp>
 #include <asio/steady_timer.hpp>
@@ -13,6 +16,7 @@
 #include <cstddef>
 #include <exception>
 #include <functional>
+#include <optional>
 #include <string>
 #include <thread>
 #include <type_traits>
@@ -20,6 +24,32 @@
 #include <vector>
 
 namespace qk::runtime {
+
+// What a blocking job left behind: its value or its exception.
+template <typename Result>
+class BlockingOutcome {
+ public:
+  template <typename Job>
+  void run(Job& job) {
+    try {
+      if constexpr (std::is_void_v<Result>)
+        job();
+      else
+        value_.emplace(job());
+    } catch (...) {
+      error_ = std::current_exception();
+    }
+  }
+  Result take() {
+    if (error_) std::rethrow_exception(error_);
+    if constexpr (!std::is_void_v<Result>) return std::move(*value_);
+  }
+
+ private:
+  struct Nothing {};
+  std::optional<std::conditional_t<std::is_void_v<Result>, Nothing, Result>> value_;
+  std::exception_ptr error_;
+};
 
 // The program's async runtime: a pool of worker threads that runs every coroutine task, and a
 // separate pool for blocking work (file I/O, the metadata library, HTTP requests) whose jobs the
@@ -54,14 +84,29 @@ class Runtime {
   }
 
   // Runs `job` on the blocking pool and resumes the awaiting coroutine on its own executor with
-  // the job's result (or its exception).
+  // the job's result (or its exception). The job is used in place, never copied: it lives in
+  // the awaiting coroutine until the job has ended.
+  //
+  // g++ 12 destroys a closure or aggregate that is built inside a co_await expression twice.
+  // A job written in place must therefore capture only references or pointers; a job that owns
+  // data (a string captured by value) is made a named variable first and passed by name.
   template <typename Job>
-  asio::awaitable<std::invoke_result_t<Job>> run_blocking(Job job) {
-    using Result = std::invoke_result_t<Job>;
-    co_return co_await asio::co_spawn(
-        blocking_executor(),
-        [job = std::move(job)]() mutable -> asio::awaitable<Result> { co_return job(); },
+  asio::awaitable<std::invoke_result_t<Job&>> run_blocking(Job&& job) {
+    static_assert(std::is_lvalue_reference_v<Job> || std::is_trivially_destructible_v<std::remove_reference_t<Job>>,
+                  "a job built in the co_await expression must capture only references or pointers");
+    using Result = std::invoke_result_t<Job&>;
+    BlockingOutcome<Result> outcome;
+    auto* job_in_place = &job;
+    co_await asio::async_initiate<const asio::use_awaitable_t<>&, void()>(
+        [this, job_in_place, &outcome](auto handler) {
+          asio::post(blocking_, [job_in_place, &outcome, handler = std::move(handler)]() mutable {
+            outcome.run(*job_in_place);
+            auto executor = asio::get_associated_executor(handler);
+            asio::post(executor, std::move(handler));
+          });
+        },
         asio::use_awaitable);
+    co_return outcome.take();
   }
 
   // Stops the workers and waits for their threads; pending tasks are dropped.

@@ -112,6 +112,7 @@ TEST_F(FolderCommands, OpenFolderListsThePickedFolder) {
   const json reply = value_of("open_folder");
   EXPECT_EQ(reply["folderPath"], folder.str());
   EXPECT_EQ(sorted(reply["imageFiles"].get<std::vector<std::string>>()), expected_images());
+  EXPECT_EQ(dialogs.titles, std::vector<std::string>{"选择图片文件夹"});
 }
 
 TEST_F(FolderCommands, CancellingThePickerIsASuccessfulRefusal) {

@@ -23,12 +23,14 @@ using nlohmann::json;
 class RecordingDialogs : public platform::DialogService {
  public:
   std::optional<std::string> answer;
+  std::vector<std::string> titles;
   std::vector<std::string> default_names;
   std::vector<std::vector<platform::FileFilter>> filters;
 
-  asio::awaitable<std::optional<std::string>> pick_folder() override { co_return std::nullopt; }
-  asio::awaitable<std::optional<std::string>> pick_save_file(std::string default_name,
+  asio::awaitable<std::optional<std::string>> pick_folder(std::string) override { co_return std::nullopt; }
+  asio::awaitable<std::optional<std::string>> pick_save_file(std::string title, std::string default_name,
                                                              std::vector<platform::FileFilter> shown) override {
+    titles.push_back(std::move(title));
     default_names.push_back(std::move(default_name));
     filters.push_back(std::move(shown));
     co_return answer;
@@ -72,6 +74,7 @@ TEST_F(ExportCommand, CsvDialogSuggestsTheAgencyNameAndOneCsvFilter) {
   call(commands::save_csv, {{"dataToSave", kRows}, {"stockname", "AdobeStock"}});
   call(commands::save_csv, {{"dataToSave", kRows}, {"stockname", ""}});
   ASSERT_EQ(dialogs.default_names, (std::vector<std::string>{"AdobeStockmy_data.csv", "my_data.csv"}));
+  EXPECT_EQ(dialogs.titles, (std::vector<std::string>{"保存CSV文件", "保存CSV文件"}));
   ASSERT_EQ(dialogs.filters[0].size(), 1u);
   EXPECT_EQ(dialogs.filters[0][0].name, "CSV 文件");
   EXPECT_EQ(dialogs.filters[0][0].patterns, (std::vector<std::string>{"*.csv"}));
@@ -113,6 +116,7 @@ TEST_F(ExportCommand, CsvWriteFailureRejectsWithTheSystemTextAndKeepsTheOldFile)
 TEST_F(ExportCommand, XlsxDialogSuggestsExportDataAndOneExcelFilter) {
   call(commands::export_to_xlsx, {{"jsonDataArray", kRows}});
   ASSERT_EQ(dialogs.default_names, (std::vector<std::string>{"export_data.xlsx"}));
+  EXPECT_EQ(dialogs.titles, (std::vector<std::string>{"导出 Excel 文件"}));
   ASSERT_EQ(dialogs.filters[0].size(), 1u);
   EXPECT_EQ(dialogs.filters[0][0].name, "Excel 文件");
   EXPECT_EQ(dialogs.filters[0][0].patterns, (std::vector<std::string>{"*.xlsx"}));

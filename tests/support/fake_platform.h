@@ -64,12 +64,18 @@ class RecordingEventSink : public platform::EventSink {
   std::vector<Event> events_;
 };
 
-// Dialogs answered by the test: each call takes the next scripted answer.
+// Dialogs answered by the test: each call takes the next scripted answer and records its title.
 class ScriptedDialogs : public platform::DialogService {
  public:
   std::vector<std::optional<std::string>> answers;
-  asio::awaitable<std::optional<std::string>> pick_folder() override { co_return next(); }
-  asio::awaitable<std::optional<std::string>> pick_save_file(std::string, std::vector<platform::FileFilter>) override {
+  std::vector<std::string> titles;
+  asio::awaitable<std::optional<std::string>> pick_folder(std::string title) override {
+    titles.push_back(std::move(title));
+    co_return next();
+  }
+  asio::awaitable<std::optional<std::string>> pick_save_file(std::string title, std::string,
+                                                             std::vector<platform::FileFilter>) override {
+    titles.push_back(std::move(title));
     co_return next();
   }
 

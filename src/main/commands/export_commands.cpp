@@ -16,6 +16,8 @@ using nlohmann::json;
 
 // String literals stay out of co_await expressions: g++ 12 cannot keep them in a coroutine frame.
 constexpr const char* kXlsxDefaultName = "export_data.xlsx";
+constexpr const char* kCsvDialogTitle = "保存CSV文件";
+constexpr const char* kXlsxDialogTitle = "导出 Excel 文件";
 platform::FileFilter csv_filter() { return {"CSV 文件", {"*.csv"}}; }
 platform::FileFilter xlsx_filter() { return {"Excel 文件", {"*.xlsx"}}; }
 
@@ -43,7 +45,8 @@ asio::awaitable<json> save_csv(CommandContext& context, const CommandArgs& args)
   const json& rows = args.values("dataToSave");
   const std::string& stockname = args.text("stockname");
   std::vector<platform::FileFilter> filters{csv_filter()};
-  const auto path = co_await context.dialogs.pick_save_file(stockname + "my_data.csv", std::move(filters));
+  std::string title = kCsvDialogTitle;
+  const auto path = co_await context.dialogs.pick_save_file(std::move(title), stockname + "my_data.csv", std::move(filters));
   if (!path) co_return json{{"error", "用户取消保存"}, {"success", false}};
   if (const auto text = services::csv_text(rows))
     co_await write_export(context, [&] { services::replace_file_contents(*path, *text); });
@@ -54,7 +57,9 @@ asio::awaitable<json> export_to_xlsx(CommandContext& context, const CommandArgs&
   const json& rows = args.values("jsonDataArray");
   const bool hellorf = args.optional_text("xlsxType") == "hellorf";
   std::vector<platform::FileFilter> filters{xlsx_filter()};
-  const auto path = co_await context.dialogs.pick_save_file(std::string(kXlsxDefaultName), std::move(filters));
+  std::string title = kXlsxDialogTitle;
+  const auto path =
+      co_await context.dialogs.pick_save_file(std::move(title), std::string(kXlsxDefaultName), std::move(filters));
   if (!path) co_return json("导出取消");
   if (rows.empty()) co_return json("没有数据可导出");
   const auto titles = services::xlsx_header(rows, hellorf);

@@ -9,6 +9,8 @@ namespace {
 
 using nlohmann::json;
 
+constexpr const char* kFolderDialogTitle = "选择图片文件夹";
+
 json refused(const char* message) { return {{"error", true}, {"message", message}}; }
 
 json folder_reply(const std::string& folder) {
@@ -25,7 +27,8 @@ json folder_reply(const std::string& folder) {
 }  // namespace
 
 asio::awaitable<json> open_folder(CommandContext& context, const CommandArgs&) {
-  const auto chosen = co_await context.dialogs.pick_folder();
+  std::string title = kFolderDialogTitle;
+  const auto chosen = co_await context.dialogs.pick_folder(std::move(title));
   if (!chosen) co_return refused("用户取消了选择文件夹");
   co_return folder_reply(utils::to_valid_utf8(*chosen));
 }

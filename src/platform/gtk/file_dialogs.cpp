@@ -32,13 +32,17 @@ void on_response(GtkNativeDialog* dialog, gint response, gpointer data) {
 
 }  // namespace
 
-asio::awaitable<std::optional<std::string>> FileDialogs::pick_folder() {
-  co_return co_await ask({GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER, {}, {}});
+// The request is built as a named variable: g++ 12 destroys an aggregate that is built inside a
+// co_await expression twice.
+asio::awaitable<std::optional<std::string>> FileDialogs::pick_folder(std::string title) {
+  Request request{GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER, std::move(title), {}, {}};
+  co_return co_await ask(std::move(request));
 }
 
-asio::awaitable<std::optional<std::string>> FileDialogs::pick_save_file(std::string default_name,
+asio::awaitable<std::optional<std::string>> FileDialogs::pick_save_file(std::string title, std::string default_name,
                                                                         std::vector<FileFilter> filters) {
-  co_return co_await ask({GTK_FILE_CHOOSER_ACTION_SAVE, std::move(default_name), std::move(filters)});
+  Request request{GTK_FILE_CHOOSER_ACTION_SAVE, std::move(title), std::move(default_name), std::move(filters)};
+  co_return co_await ask(std::move(request));
 }
 
 asio::awaitable<std::optional<std::string>> FileDialogs::ask(Request request) {
@@ -60,7 +64,7 @@ asio::awaitable<std::optional<std::string>> FileDialogs::ask(Request request) {
 void FileDialogs::show(Request request, Completion done) {
   const bool saving = request.action == GTK_FILE_CHOOSER_ACTION_SAVE;
   auto open = std::make_unique<OpenDialog>();
-  open->dialog.reset(gtk_file_chooser_native_new(nullptr, parent_, request.action, nullptr, nullptr));
+  open->dialog.reset(gtk_file_chooser_native_new(request.title.c_str(), parent_, request.action, nullptr, nullptr));
   open->done = std::move(done);
   GtkFileChooser* chooser = GTK_FILE_CHOOSER(open->dialog.get());
   if (saving) {

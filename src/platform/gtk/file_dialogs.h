@@ -14,13 +14,14 @@ class FileDialogs final : public DialogService {
   // Main thread only: the window the dialogs belong to.
   void attach(GtkWindow* parent) { parent_ = parent; }
 
-  asio::awaitable<std::optional<std::string>> pick_folder() override;
-  asio::awaitable<std::optional<std::string>> pick_save_file(std::string default_name,
+  asio::awaitable<std::optional<std::string>> pick_folder(std::string title) override;
+  asio::awaitable<std::optional<std::string>> pick_save_file(std::string title, std::string default_name,
                                                              std::vector<FileFilter> filters) override;
 
  private:
   struct Request {
     GtkFileChooserAction action;
+    std::string title;
     std::string default_name;
     std::vector<FileFilter> filters;
   };
