@@ -103,6 +103,25 @@ TEST(ExifBlockParse, PointerCyclesEnd) {
   EXPECT_EQ(parse_exif_block(updated).fields.at("Artist"), "y");
 }
 
+TEST(ExifBlockParse, ReadsABoundedNumberOfDirectories) {
+  // Every Exif pointer of IFD0 leads to a directory of its own; a hostile
+  // block with thousands of them would cost time quadratic in its size.
+  TiffBuilder b(BE);
+  const auto ifd0 = b.add_ifd({});
+  for (int i = 0; i < 100; ++i) b.link(ifd0, 34665, b.add_ifd({b.ascii(305, std::to_string(i))}));
+  const FieldMap fields = parse_exif_block(b.build()).fields;
+  ASSERT_TRUE(fields.contains("Software"));
+  EXPECT_LT(std::stoi(fields.at("Software")), 16);
+
+  // A real block: IFD0 and the Exif IFD, both read in full.
+  TiffBuilder real(LE);
+  const auto camera_ifd0 = real.add_ifd({real.ascii(271, "Maker")});
+  real.link(camera_ifd0, 34665, real.add_ifd({real.ascii(36867, "2024:01:01 10:00:00")}));
+  const FieldMap camera = parse_exif_block(real.build()).fields;
+  EXPECT_EQ(camera.at("Make"), "Maker");
+  EXPECT_EQ(camera.at("DateTimeOriginal"), "2024:01:01 10:00:00");
+}
+
 struct EncodeCase {
   const char* what;
   FieldMap fields;

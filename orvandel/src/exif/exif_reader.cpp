@@ -12,6 +12,10 @@ namespace {
 // An Exif IFD pointer may stand in any IFD; nesting deeper than this is not
 // followed, and no IFD is read twice, so hostile pointer cycles end.
 constexpr int kMaxIfdDepth = 4;
+// A real block has IFD0 and one Exif IFD. A hostile one may point at
+// thousands of overlapping directories, each read in full; beyond this many
+// directories no more are read, which keeps the work linear in the size.
+constexpr std::size_t kMaxIfdCount = 16;
 
 const char kHexDigits[] = "0123456789abcdef";
 
@@ -99,7 +103,7 @@ struct IfdReader {
   std::uint64_t budget = 2ull * block.size() + 4096;
 
   void read(std::uint32_t offset, int depth) {
-    if (depth > kMaxIfdDepth || !visited.insert(offset).second) return;
+    if (depth > kMaxIfdDepth || visited.size() >= kMaxIfdCount || !visited.insert(offset).second) return;
     if (static_cast<std::uint64_t>(offset) + 2 > block.size()) return;
     const std::uint16_t count = tiff_u16(block, offset, order);
     for (std::uint32_t i = 0; i < count; ++i) {
