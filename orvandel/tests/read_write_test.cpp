@@ -1,5 +1,11 @@
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <future>
 
 #include "exif/exif_codec.hpp"
 #include "image_builders.hpp"
@@ -36,6 +42,32 @@ TEST_F(ReadWrite, OpeningErrors) {
     const std::string locked = jpeg("locked.jpg", jpeg_file({}));
     ::chmod(locked.c_str(), 0);
     EXPECT_EQ(error_text([&] { read_metadata(locked); }), "[ERR003] Permission denied: " + locked);
+  }
+}
+
+TEST_F(ReadWrite, FilesThatAreNotRegularFailInsteadOfBlockingOrGrowing) {
+  // A pipe named like an image would block its opener until a writer
+  // comes; a link to a device that never ends would be read forever.
+  const std::string pipe = dir.file("pipe.jpg");
+  ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+  const std::string endless = dir.file("zero.jpg");
+  std::filesystem::create_symlink("/dev/zero", endless);
+  for (const std::string& path : {pipe, endless}) {
+    auto reading = std::async(std::launch::async, [&] {
+      return std::make_pair(error_text([&] { read_metadata(path); }), error_text([&] { write_metadata(path, {}); }));
+    });
+    if (reading.wait_for(std::chrono::seconds(20)) != std::future_status::ready) {
+      // Release every blocked opener so the test ends, then fail.
+      while (reading.wait_for(std::chrono::milliseconds(10)) != std::future_status::ready) {
+        const int writer = ::open(pipe.c_str(), O_WRONLY | O_NONBLOCK);
+        if (writer >= 0) ::close(writer);
+      }
+      ADD_FAILURE() << path << " blocked";
+      continue;
+    }
+    const auto [read_error, write_error] = reading.get();
+    EXPECT_EQ(read_error, "[ERR002] File corrupted: " + path);
+    EXPECT_EQ(write_error, "[ERR002] File corrupted: " + path);
   }
 }
 

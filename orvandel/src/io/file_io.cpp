@@ -31,8 +31,20 @@ int FileDescriptor::close_checked() {
 }
 
 FileDescriptor open_image(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd >= 0) return FileDescriptor(fd);
+  // Without O_NONBLOCK a pipe named like an image would block until a writer
+  // comes. Only files and folders are read on: a pipe or a device holds no
+  // image and may never end.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd >= 0) {
+    FileDescriptor image(fd);
+    struct stat info {};
+    if (::fstat(fd, &info) != 0) throw MetadataError::io_errno(errno);
+    if (!S_ISREG(info.st_mode) && !S_ISDIR(info.st_mode)) {
+      throw MetadataError(MetadataErrorKind::FileCorrupted, path);
+    }
+    if (::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) throw MetadataError::io_errno(errno);
+    return image;
+  }
   const int error = errno;
   if (error == ENOENT) throw MetadataError(MetadataErrorKind::FileNotFound, path);
   if (error == EACCES || error == EPERM) throw MetadataError(MetadataErrorKind::PermissionDenied, path);

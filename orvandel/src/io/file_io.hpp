@@ -34,7 +34,7 @@ class FileDescriptor {
 };
 
 // Opens the image for reading: FileNotFound, PermissionDenied or FileLocked
-// (each with the path) or Io.
+// (each with the path) or Io; FileCorrupted for a pipe or a device.
 FileDescriptor open_image(const std::string& path);
 
 // Opens a file for reading; every failure is Io.
