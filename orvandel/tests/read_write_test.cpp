@@ -130,6 +130,16 @@ TEST_F(ReadWrite, RepeatedWritesDoNotStackEscapes) {
   EXPECT_EQ(later.keywords, (std::vector<std::string>{"c&amp;d"}));
 }
 
+TEST_F(ReadWrite, NumericReferencesOfOtherWritersAreNotEscapedAgain) {
+  // Other programs write a line break or an ampersand as a numeric reference;
+  // a write that carries the value over must keep its meaning.
+  const std::string path = jpeg("n.jpg", jpeg_file({jpeg_xmp_segment(
+      "<x:xmpmeta><rdf:RDF><rdf:Description><dc:description><rdf:Alt><rdf:li xml:lang=\"x-default\">"
+      "a&#xA;b &#38; c &#1; d</rdf:li></rdf:Alt></dc:description></rdf:Description></rdf:RDF></x:xmpmeta>")}));
+  for (int i = 0; i < 2; ++i) write_metadata(path, bridge_record("", {"k"}, ""));
+  EXPECT_EQ(unescape_xml(read_metadata(path).xmp.at("Description")), "a\nb & c &#1; d");
+}
+
 TEST_F(ReadWrite, CameraExifSurvivesAndKeepsLittleEndian) {
   const Bytes block = camera_exif_block(TiffByteOrder::LittleEndian, 64, 48, Bytes{0xFF, 0xD8, 0xFF, 0xD9});
   const std::string path = jpeg("c.jpg", jpeg_file({jpeg_exif_segment(block)}));

@@ -1,6 +1,7 @@
 #include "xmp/xmp_packet.hpp"
 
 #include <array>
+#include <optional>
 #include <set>
 
 namespace orvandel {
@@ -112,6 +113,29 @@ void write_property(std::string& out, const PropertyRule& rule, const std::strin
   }
 }
 
+// The character of a numeric reference ("&#65;" or "&#x41;") at the start of
+// `text` and the reference's length; nothing for any other text and for a
+// character that XML does not allow.
+std::optional<char32_t> numeric_reference(std::string_view text, std::size_t& length) {
+  const bool hex = text.starts_with("&#x");
+  if (!hex && !text.starts_with("&#")) return std::nullopt;
+  const std::size_t digits_at = hex ? 3 : 2;
+  const std::size_t end = text.find(';', digits_at);
+  if (end == std::string_view::npos || end == digits_at || end - digits_at > 8) return std::nullopt;
+  std::uint32_t value = 0;
+  for (char d : text.substr(digits_at, end - digits_at)) {
+    std::uint32_t digit;
+    if (d >= '0' && d <= '9') digit = static_cast<std::uint32_t>(d - '0');
+    else if (hex && d >= 'a' && d <= 'f') digit = static_cast<std::uint32_t>(d - 'a' + 10);
+    else if (hex && d >= 'A' && d <= 'F') digit = static_cast<std::uint32_t>(d - 'A' + 10);
+    else return std::nullopt;
+    value = value * (hex ? 16 : 10) + digit;
+  }
+  if (!allowed_in_xml(value)) return std::nullopt;
+  length = end + 1;
+  return static_cast<char32_t>(value);
+}
+
 template <std::size_t N>
 void write_map(std::string& out, const FieldMap& map, const std::array<PropertyRule, N>& rules,
                std::set<std::string_view>& written) {
@@ -154,6 +178,14 @@ std::string unescape_xml(std::string_view text) {
           at += reference.size();
           replaced = true;
           break;
+        }
+      }
+      if (!replaced) {
+        std::size_t length = 0;
+        if (auto c = numeric_reference(text.substr(at), length)) {
+          append_utf8(out, *c);
+          at += length;
+          replaced = true;
         }
       }
     }

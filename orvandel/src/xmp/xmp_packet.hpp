@@ -19,7 +19,8 @@ std::string build_xmp_packet(const ImageMetadata& metadata);
 // Replaces & < > " ' by their five character references.
 std::string escape_xml(std::string_view text);
 
-// Undoes exactly the five references escape_xml produces, in one pass.
+// Undoes the five references escape_xml produces and numeric references to
+// characters XML allows, in one pass.
 std::string unescape_xml(std::string_view text);
 
 struct ParsedXmp {
