@@ -181,6 +181,24 @@ TEST(JpegRebuild, FillBytesBetweenMarkersKeepTheImage) {
   EXPECT_EQ(read_record(out).xmp.at("Title"), "T");
 }
 
+TEST(JpegRebuild, MetadataBehindAFillByteIsReadAndKept) {
+  // FF D8, one fill byte, then the XMP segment: the read must find the
+  // packet that the rebuild replaces, or a write loses its fields.
+  for (const Bytes& fill : {Bytes{0xFF}, Bytes{0xFF, 0xFF, 0xFF}}) {
+    Bytes file{0xFF, 0xD8};
+    file.insert(file.end(), fill.begin(), fill.end());
+    const Bytes rest = jpeg_file({jpeg_xmp_segment(packet_with_title("old title"))});
+    file.insert(file.end(), rest.begin() + 2, rest.end());
+    const ImageMetadata existing = read_record(file);
+    ASSERT_TRUE(existing.xmp.contains("Title")) << fill.size();
+    EXPECT_EQ(existing.xmp.at("Title"), "old title");
+    ImageMetadata keywords_only;
+    keywords_only.keywords = {"k"};
+    const Bytes out = rebuild(file, keywords_only);
+    EXPECT_EQ(read_record(out).xmp.at("Title"), "old title");
+  }
+}
+
 TEST(JpegRebuild, SegmentsAfterEoiAndSosAreCopiedByteForByte) {
   Bytes file = jpeg_file({});
   const Bytes trailer = concat({Bytes{0xFF, 0xD9}, jpeg_xmp_segment(packet_with_title("after"))});

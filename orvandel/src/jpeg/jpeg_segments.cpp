@@ -77,7 +77,11 @@ JpegSegments scan_jpeg_segments(ByteSource& source) {
     auto marker = next_marker_byte(source, at);
     if (!marker || !source.has(*marker + 2)) break;
     const std::uint8_t code = source.bytes()[*marker + 1];
-    if (code == 0x00 || code == 0xFF || is_standalone(code)) {
+    if (code == 0xFF) {  // fill byte: the second FF may begin the marker, as in the rebuild
+      at = *marker + 1;
+      continue;
+    }
+    if (code == 0x00 || is_standalone(code)) {
       at = *marker + 2;
       continue;
     }
