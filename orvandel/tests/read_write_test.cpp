@@ -166,6 +166,19 @@ TEST_F(ReadWrite, NoTemporaryFileRemainsAndPermissionsStay) {
   EXPECT_EQ(count_temporary_files(dir.path()), 0);
 }
 
+TEST_F(ReadWrite, AWriteThroughALinkChangesThePhotoItPointsAt) {
+  // The folder listing shows linked photos; a write must reach the photo and
+  // leave the link in place, not turn the link into a copy of its own.
+  std::filesystem::create_directory(dir.file("originals"));
+  const std::string photo = jpeg("originals/photo.jpg", jpeg_file({}));
+  const std::string link = dir.file("linked.jpg");
+  std::filesystem::create_symlink("originals/photo.jpg", link);
+  write_metadata(link, bridge_record("t", {"k"}, ""));
+  EXPECT_TRUE(std::filesystem::is_symlink(link));
+  EXPECT_EQ(read_metadata(photo).xmp.at("Title"), "t");
+  EXPECT_EQ(count_temporary_files(dir.path()) + count_temporary_files(dir.file("originals")), 0);
+}
+
 TEST_F(ReadWrite, AnExistingFileWithTheOldTemporaryNameIsNeitherUsedNorFollowed) {
   const std::string path = jpeg("IMG_01.jpg", jpeg_file({}));
   const std::string victim = dir.file("victim");

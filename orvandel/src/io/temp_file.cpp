@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <random>
 
 #include "io/file_io.hpp"
@@ -39,6 +40,17 @@ std::string folder_of(const std::string& path) {
   if (slash == std::string::npos) return ".";
   if (slash == 0) return "/";
   return path.substr(0, slash);
+}
+
+// The file a link points at, or `path` itself when it is no link.
+std::string link_target(const std::string& path) {
+  struct stat seen {};
+  if (::lstat(path.c_str(), &seen) != 0 || !S_ISLNK(seen.st_mode)) return path;
+  char* resolved = ::realpath(path.c_str(), nullptr);
+  if (resolved == nullptr) return path;
+  std::string target(resolved);
+  std::free(resolved);
+  return target;
 }
 
 // Removes the temporary file unless the rename has consumed it.
@@ -101,7 +113,9 @@ std::string temporary_name_for(const std::string& path, const std::string& rando
   return stem + "." + random + ".tmp_b";
 }
 
-void replace_file(const std::string& path, ByteView content) {
+void replace_file(const std::string& given_path, ByteView content) {
+  // Through a link, the photo it points at is replaced and the link stays.
+  const std::string path = link_target(given_path);
   struct stat image {};
   if (::stat(path.c_str(), &image) != 0) throw MetadataError::io_errno(errno);
 

@@ -21,8 +21,9 @@ std::string temporary_name_for(const std::string& path, const std::string& rando
 
 // Writes `content` to a new temporary file beside `path` (created exclusively,
 // never through a link), gives it the image's permission bits, syncs it and
-// renames it over `path`. On failure the temporary file is removed, the image
-// is untouched and Io is thrown.
+// renames it over `path`; a link at `path` stays, and the file it points at is
+// replaced. On failure the temporary file is removed, the image is untouched
+// and Io is thrown.
 void replace_file(const std::string& path, ByteView content);
 
 }  // namespace orvandel
