@@ -171,6 +171,23 @@ TEST(PngRebuild, KeywordAndXmpTextChunksBecomeThePacketOtherTextsStay) {
   EXPECT_EQ(read_record(out).keywords, (std::vector<std::string>{"new", "日落"}));
 }
 
+TEST(PngRebuild, AnOldPacketInAPlainTextChunkDoesNotHideTheWrittenOne) {
+  // The read applies every packet in file order; an old packet in a tEXt or
+  // zTXt chunk after the image data would otherwise win over the new one.
+  const std::string old_packet = packet_with({"old"}, "old title");
+  for (const Bytes& old_chunk :
+       {png_chunk("tEXt", png_text_data("XML:com.adobe.xmp", old_packet)),
+        png_chunk("zTXt", concat({png_text_data("XML:com.adobe.xmp", ""), Bytes{0}, zlib_compress(old_packet)}))}) {
+    const Bytes file = png_file({}, {old_chunk});
+    ASSERT_EQ(read_record(file).xmp.at("Title"), "old title");
+    ImageMetadata given = given_record();
+    given.iptc["Title"] = "T";  // as the program writes a title
+    const ImageMetadata record = read_record(rebuild(file, given));
+    EXPECT_EQ(record.xmp.at("Title"), "T");
+    EXPECT_EQ(record.keywords, (std::vector<std::string>{"new", "日落"}));
+  }
+}
+
 TEST(PngRebuild, Failures) {
   Bytes no_iend = png_file({});
   no_iend.resize(no_iend.size() - 12);

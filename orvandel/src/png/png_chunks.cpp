@@ -331,6 +331,16 @@ Bytes rebuild_png(ByteView file, const ImageMetadata& merged, const FieldMap& ex
       } else {
         write_png_chunk(out, chunk);
       }
+    } else if (chunk.is("tEXt") || chunk.is("zTXt")) {
+      // An old packet in a plain text chunk would be read after the new one
+      // and hide it: the new packet takes its place.
+      auto keyword = text_keyword(chunk.data);
+      if (keyword && keyword->first == kXmpKeyword) {
+        write_png_chunk(out, build_xmp_itxt_chunk(merged));
+        xmp_written = true;
+      } else {
+        write_png_chunk(out, chunk);
+      }
     } else {
       write_png_chunk(out, chunk);
     }
