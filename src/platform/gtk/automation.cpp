@@ -54,7 +54,8 @@ AutomationHooks::AutomationHooks(WebKitUserContentManager* manager, EventSink& e
 
 void AutomationHooks::handle(std::string message, std::unique_ptr<PageReply> reply) {
   const nlohmann::json request = nlohmann::json::parse(message, nullptr, false);
-  const std::string action = request.is_object() ? request.value("action", "") : "";
+  const bool has_action = request.is_object() && request.contains("action") && request["action"].is_string();
+  const std::string action = has_action ? request["action"].get<std::string>() : "";
   if (action == "emit" && request.contains("name") && request["name"].is_string()) {
     asio::post(runtime_.executor(), [this, name = request["name"].get<std::string>(),
                                      payload = request.value("payload", nlohmann::json()),
