@@ -2,7 +2,6 @@
 
 #include "utils/path_text.h"
 #include "utils/unicode_text.h"
-#include "utils/xml_references.h"
 
 #include <sys/stat.h>
 
@@ -62,7 +61,7 @@ json split_subject(const std::string& subject) {
   std::size_t start = 0;
   while (true) {
     const std::size_t comma = subject.find(',', start);
-    const std::string piece = decode_xml_references(
+    const std::string piece = orvandel::unescape_xml(
         std::string_view(subject).substr(start, comma == std::string::npos ? comma : comma - start));
     const std::string_view trimmed = trim_unicode_space(piece);
     if (!trimmed.empty()) pieces.push_back(std::string(trimmed));
@@ -100,14 +99,14 @@ json tag_map_from_metadata(const orvandel::ImageMetadata& metadata, std::string_
   bool have_subject = false;
   if (!xmp.empty()) {
     if (const auto* headline = find(xmp, "Headline")) {
-      tags["Headline"] = tags["Title"] = decode_xml_references(*headline);
+      tags["Headline"] = tags["Title"] = orvandel::unescape_xml(*headline);
     } else if (const auto* title = find(xmp, "Title")) {
-      tags["Title"] = decode_xml_references(*title);
+      tags["Title"] = orvandel::unescape_xml(*title);
     }
     if (const auto* caption = find(xmp, "Caption-Abstract")) {
-      tags["Caption-Abstract"] = tags["Description"] = decode_xml_references(*caption);
+      tags["Caption-Abstract"] = tags["Description"] = orvandel::unescape_xml(*caption);
     } else if (const auto* description = find(xmp, "Description")) {
-      tags["Description"] = decode_xml_references(*description);
+      tags["Description"] = orvandel::unescape_xml(*description);
     }
     if (const auto* subject = find(xmp, "Subject")) {
       tags["Subject"] = tags["Keywords"] = split_subject(*subject);
@@ -116,7 +115,7 @@ json tag_map_from_metadata(const orvandel::ImageMetadata& metadata, std::string_
   }
   if (!have_subject && !metadata.keywords.empty()) {
     json keywords = json::array();
-    for (const auto& keyword : metadata.keywords) keywords.push_back(decode_xml_references(keyword));
+    for (const auto& keyword : metadata.keywords) keywords.push_back(orvandel::unescape_xml(keyword));
     tags["Keywords"] = std::move(keywords);
   }
   if (const auto* comment = find(exif, "UserComment")) {

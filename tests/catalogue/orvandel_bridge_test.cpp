@@ -2,7 +2,6 @@
 #include "support/run_on.h"
 #include "temp_folder.h"
 #include "utils/orvandel_bridge.h"
-#include "utils/xml_references.h"
 
 #include <gtest/gtest.h>
 
@@ -84,11 +83,11 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(XmlReferences, DecodesNamedAndNumericReferencesOnce) {
-  EXPECT_EQ(decode_xml_references("&lt;&gt;&amp;&quot;&apos;"), "<>&\"'");
-  EXPECT_EQ(decode_xml_references("&#65;&#x42;&#X43;"), "AB&#X43;");
-  EXPECT_EQ(decode_xml_references("&amp;lt;"), "&lt;");
-  EXPECT_EQ(decode_xml_references("a & b &unknown; &#0; &#xD800; &#; &"), "a & b &unknown; &#0; &#xD800; &#; &");
-  EXPECT_EQ(decode_xml_references("&#x1F600;"), "\xF0\x9F\x98\x80");
+  EXPECT_EQ(orvandel::unescape_xml("&lt;&gt;&amp;&quot;&apos;"), "<>&\"'");
+  EXPECT_EQ(orvandel::unescape_xml("&#65;&#x42;&#X43;"), "AB&#X43;");
+  EXPECT_EQ(orvandel::unescape_xml("&amp;lt;"), "&lt;");
+  EXPECT_EQ(orvandel::unescape_xml("a & b &unknown; &#0; &#xD800; &#; &"), "a & b &unknown; &#0; &#xD800; &#; &");
+  EXPECT_EQ(orvandel::unescape_xml("&#x1F600;"), "\xF0\x9F\x98\x80");
 }
 
 TEST(MetadataWriteRecord, EmptyRequestCarriesOnlyTheResolution) {

@@ -4,3 +4,4 @@
 #include "orvandel/error.hpp"
 #include "orvandel/image_metadata.hpp"
 #include "orvandel/read_write.hpp"
+#include "orvandel/xml_text.hpp"

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "orvandel/image_metadata.hpp"
+#include "orvandel/xml_text.hpp"
 #include "text.hpp"
 
 namespace orvandel {
@@ -19,9 +20,6 @@ std::string build_xmp_packet(const ImageMetadata& metadata);
 // Replaces & < > " ' by their five character references.
 std::string escape_xml(std::string_view text);
 
-// Undoes the five references escape_xml produces and numeric references to
-// characters XML allows, in one pass.
-std::string unescape_xml(std::string_view text);
 
 struct ParsedXmp {
   FieldMap fields;
