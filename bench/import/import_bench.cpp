@@ -6,7 +6,7 @@
 #include "platform/dialog_service.h"
 #include "platform/event_sink.h"
 #include "runtime/runtime.h"
-#include "services/folder_listing.h"
+#include "services/catalogue/folder_listing.h"
 #include "utils/orvandel_bridge.h"
 
 #include <asio/use_future.hpp>

@@ -5,7 +5,7 @@
 // Without a picture, a 6000 x 4000 (24-megapixel) photo-like JPEG is made with ImageMagick.
 // Every contender runs as its own process from file to file (ours writes the JPEG, not base64);
 // ours is also timed in process, as the keyword commands call it. Reports the median of the runs.
-#include "services/file_service.h"
+#include "services/files/file_service.h"
 
 #include <sys/wait.h>
 #include <unistd.h>

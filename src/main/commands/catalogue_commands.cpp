@@ -1,7 +1,7 @@
 #include "main/commands/catalogue_commands.h"
 
 #include "main/commands/catalogue_db.h"
-#include "services/catalogue_queries.h"
+#include "services/catalogue/catalogue_queries.h"
 
 namespace qk::commands {
 namespace {

@@ -1,6 +1,6 @@
 #pragma once
 #include "main/state_holders.h"
-#include "services/sqlite_service.h"
+#include "services/catalogue/sqlite_service.h"
 
 namespace qk {
 

@@ -2,10 +2,10 @@
 
 #include "main/command_failure.h"
 #include "main/commands/catalogue_db.h"
-#include "services/csv_export.h"
-#include "services/export_rows.h"
-#include "services/replace_file.h"
-#include "services/xlsx_export.h"
+#include "services/exports/csv_export.h"
+#include "services/catalogue/export_rows.h"
+#include "utils/replace_file.h"
+#include "services/exports/xlsx_export.h"
 
 #include <cstdio>
 
@@ -31,7 +31,7 @@ asio::awaitable<void> write_export(CommandContext& context, Write write) {
       return 0;
     });
     co_return;
-  } catch (const services::FileWriteError& e) {
+  } catch (const utils::FileWriteError& e) {
     failure = e.what();
   } catch (const services::XlsxError& e) {
     failure = e.what();
@@ -49,7 +49,7 @@ asio::awaitable<json> save_csv(CommandContext& context, const CommandArgs& args)
   const auto path = co_await context.dialogs.pick_save_file(std::move(title), stockname + "my_data.csv", std::move(filters));
   if (!path) co_return json{{"error", "用户取消保存"}, {"success", false}};
   if (const auto text = services::csv_text(rows))
-    co_await write_export(context, [&] { services::replace_file_contents(*path, *text); });
+    co_await write_export(context, [&] { utils::replace_file_contents(*path, *text); });
   co_return json{{"filePath", *path}, {"success", true}};
 }
 

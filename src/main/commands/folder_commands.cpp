@@ -1,7 +1,7 @@
 #include "main/commands/folder_commands.h"
 
 #include "main/command_failure.h"
-#include "services/folder_listing.h"
+#include "services/catalogue/folder_listing.h"
 #include "utils/unicode_text.h"
 
 namespace qk::commands {

@@ -5,7 +5,7 @@
 #include "main/events.h"
 #include "runtime/async_semaphore.h"
 #include "runtime/fatal.h"
-#include "services/catalogue_import.h"
+#include "services/catalogue/catalogue_import.h"
 
 #include <asio/co_spawn.hpp>
 #include <asio/strand.hpp>

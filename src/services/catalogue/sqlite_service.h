@@ -1,0 +1,105 @@
+#pragma once
+#include "services/catalogue/sqlite_statement.h"
+
+#include <nlohmann/json.hpp>
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace qk::services {
+
+// One row of the catalogue table `files`, as read.
+struct FileRecord {
+  std::int64_t id = 0;
+  std::string file;
+  std::string filepath;
+  std::optional<std::int32_t> imagewidth;
+  std::optional<std::int32_t> imageheight;
+  std::optional<std::string> mimetype;
+  std::optional<std::string> filetype;
+  std::optional<std::string> keywords;
+  std::optional<std::string> title;
+  std::optional<std::string> description;
+  std::optional<std::string> usercomment;
+  std::int32_t iskeywords = 1;
+  std::int32_t enorcn = 0;
+  std::int32_t isgetty = 0;
+  std::int32_t isdone = 0;
+  std::int32_t isselected = 0;
+  std::optional<std::int32_t> method;
+};
+
+// A row to insert: absent flags take the table's defaults, absent keywords the empty text.
+struct NewFileRecord {
+  std::string file;
+  std::string filepath;
+  std::optional<std::int32_t> imagewidth;
+  std::optional<std::int32_t> imageheight;
+  std::optional<std::string> mimetype;
+  std::optional<std::string> filetype;
+  std::optional<std::vector<std::string>> keywords;
+  std::optional<std::string> title;
+  std::optional<std::string> description;
+  std::optional<std::string> usercomment;
+  std::optional<std::int32_t> iskeywords;
+  std::optional<std::int32_t> enorcn;
+  std::optional<std::int32_t> isgetty;
+  std::optional<std::int32_t> isdone;
+  std::optional<std::int32_t> isselected;
+  std::optional<std::int32_t> method;
+};
+
+// The catalogue's one SQLite connection behind an ordinary mutex. Shared between the command
+// tasks (through the catalogue holder's async lock) and the loopback server.
+class CatalogueConnection {
+ public:
+  explicit CatalogueConnection(SqliteHandle db) : db_(std::move(db)) {}
+
+  // Runs `work` with the raw connection while holding the mutex.
+  template <typename Work>
+  auto with(Work&& work) {
+    std::lock_guard lock(mutex_);
+    return std::forward<Work>(work)(db_.get());
+  }
+
+ private:
+  std::mutex mutex_;
+  SqliteHandle db_;
+};
+
+using SharedConnection = std::shared_ptr<CatalogueConnection>;
+
+// Opens the in-memory catalogue with its schema. Ends the process when that fails.
+SharedConnection open_catalogue_db();
+
+// Creates the table `files` and its indexes when they do not exist.
+void apply_files_schema(sqlite3* db);
+
+// Drops the table and creates it again, empty; row ids start again from 1.
+void reset_files_table(CatalogueConnection& connection);
+
+// Inserts or replaces the row of the record's path; answers the new row id.
+std::int64_t insert_file_record(CatalogueConnection& connection, const NewFileRecord& record);
+
+// Sets the columns that `update` names with a value of the accepted kind on the row of `filepath`.
+void update_file_record(CatalogueConnection& connection, const std::string& filepath, const nlohmann::json& update);
+
+std::optional<FileRecord> get_file_by_path(CatalogueConnection& connection, const std::string& filepath);
+
+// One page of rows ordered by lower-cased file name; isdone 0 or 1 filters, any other value
+// takes all rows.
+std::vector<FileRecord> load_files_page(CatalogueConnection& connection, std::int32_t page, std::int32_t isdone,
+                                        std::int32_t pagesize);
+
+// The object in which a row goes to the page: the 17 column names, absent values as null.
+nlohmann::json row_object(const FileRecord& record);
+
+// Reads a whole row (`SELECT *`) from the statement's current result row.
+FileRecord read_file_record(const Statement& statement);
+
+}  // namespace qk::services

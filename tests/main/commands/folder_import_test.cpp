@@ -1,0 +1,250 @@
+#include "support/command_harness.h"
+#include "support/image_fixtures.h"
+#include "main/commands/folder_import.h"
+#include "services/catalogue/catalogue_import.h"
+#include "support/temp_folder.h"
+#include "utils/orvandel_bridge.h"
+
+#include <algorithm>
+#include <atomic>
+#include <filesystem>
+#include <map>
+#include <set>
+
+namespace qk {
+namespace {
+
+using nlohmann::json;
+namespace fs = std::filesystem;
+
+json record(const char* marker, int method, int iskeywords, int isgetty, int enorcn, int isdone = 1) {
+  return {{"tallowmere", marker}, {"method", method}, {"iskeywords", iskeywords}, {"isgetty", isgetty},
+          {"enorcn", enorcn},     {"isdone", isdone}, {"title", "from record"}};
+}
+
+// The row an image should get: the columns the import derives.
+struct Expected {
+  json imagewidth, imageheight, title, description, keywords;
+  int isdone;
+  json method;
+  int iskeywords, isgetty, enorcn;
+  const char* filetype;
+  const char* mimetype;
+};
+
+class FolderImport : public test::CommandHarness {
+ protected:
+  test::TempFolder folder;
+  std::map<std::string, Expected> expected;  // by file name
+
+  void write_with(const std::string& name, const std::string& title, const std::string& description,
+                  std::vector<std::string> keywords, const json& comment) {
+    test::run_on(rt, utils::write_metadata_to_file(rt, folder.file(name), title, description, std::move(keywords),
+                                                   comment.is_null() ? "" : comment.dump()));
+  }
+
+  void make_fixture_folder() {
+    test::write_jpeg(folder.file("plain.jpg"), 40, 30);
+    expected["plain.jpg"] = {40, 30, nullptr, nullptr, "", 0, nullptr, 1, 0, 0, "JPG", "image/jpeg"};
+
+    test::write_jpeg(folder.file("foreign.JPG"), 16, 8);
+    write_with("foreign.JPG", "A & B <c>", "described", {"sky", "sea & sand"}, nullptr);
+    expected["foreign.JPG"] = {16, 8, "A & B <c>", "described", "sky,sea & sand", 0, nullptr, 1, 0, 0, "JPG",
+                               "image/jpeg"};
+
+    const struct {
+      const char* name;
+      json comment;
+      int isdone;
+      json method;
+      int iskeywords, isgetty, enorcn;
+    } records[] = {
+        {"normal.jpeg", record("tallowmere", 0, 1, 0, 1), 1, 0, 1, 0, 1},
+        {"getty.jpg", record("gettytallowmere", 1, 1, 1, 0), 1, 1, 1, 1, 0},
+        {"prompt.png", record("tallowmere", 2, 0, 0, 0), 1, 2, 0, 0, 0},
+        {"normal-enhanced.jpg", record("tallowmere", 3, 1, 0, 0), 1, 0, 1, 0, 0},
+        {"getty-enhanced.PNG", record("gettytallowmere", 4, 1, 1, 1), 1, 1, 1, 1, 1},
+        {"cleared.jpg", record("tallowmere", 1, 0, 0, 0, 0), 0, 1, 0, 0, 0},
+        {"other-marker.jpg", record("Tallowmere", 0, 1, 0, 0), 0, nullptr, 1, 0, 0},
+    };
+    for (const auto& r : records) {
+      const bool png = fs::path(r.name).extension() == ".png" || fs::path(r.name).extension() == ".PNG";
+      if (png)
+        test::write_png(folder.file(r.name), 20, 10);
+      else
+        test::write_jpeg(folder.file(r.name), 20, 10);
+      write_with(r.name, "t", "d", {"k1", "k2"}, r.comment);
+      expected[r.name] = {20,          10,        "t",        "d",        "k1,k2",
+                          r.isdone,    r.method,  r.iskeywords, r.isgetty, r.enorcn,
+                          png ? "PNG" : (fs::path(r.name).extension() == ".jpeg" ? "JPEG" : "JPG"),
+                          png ? "image/png" : "image/jpeg"};
+    }
+
+    folder.write("broken.jpg", "this is not a JPEG at all, only text");
+    expected["broken.jpg"] = {nullptr, nullptr, nullptr, nullptr, "", 0, nullptr, 1, 0, 0, "JPG", "image/jpeg"};
+    folder.write("tiny.png", "12345");
+    expected["tiny.png"] = {nullptr, nullptr, nullptr, nullptr, "", 0, nullptr, 1, 0, 0, "PNG", "image/png"};
+
+    folder.write("notes.txt", "not an image");
+    fs::create_directory(folder.path() / "sub");
+    test::write_jpeg(folder.file("sub/inner.jpg"), 4, 4);
+  }
+
+  json import(const json& paths) { return value_of("get_iptc", {{"filePaths", paths}}); }
+
+  json all_rows() { return value_of("load_from_sqlite", {{"page", 1}, {"isdone", 2}, {"pagesize", 1000}}); }
+};
+
+TEST_F(FolderImport, AFolderImportsOneRowPerImageWithItsMetadataAndFlags) {
+  make_fixture_folder();
+  const json listing = value_of("reload_folder", {{"folderPath", folder.str()}});
+  const json paths = listing["imageFiles"];
+  ASSERT_EQ(paths.size(), expected.size());
+
+  EXPECT_EQ(import(paths), json({{"processed", expected.size()}, {"success", true}, {"total", expected.size()}}));
+
+  const json rows = all_rows();
+  ASSERT_EQ(rows.size(), expected.size());
+  for (const json& row : rows) {
+    const std::string name = row["file"];
+    SCOPED_TRACE(name);
+    ASSERT_TRUE(expected.count(name));
+    const Expected& e = expected[name];
+    EXPECT_EQ(row["filepath"], folder.file(name));
+    EXPECT_EQ(row["imagewidth"], e.imagewidth);
+    EXPECT_EQ(row["imageheight"], e.imageheight);
+    EXPECT_EQ(row["title"], e.title);
+    EXPECT_EQ(row["description"], e.description);
+    EXPECT_EQ(row["keywords"], e.keywords);
+    EXPECT_EQ(row["isdone"], e.isdone);
+    EXPECT_EQ(row["method"], e.method);
+    EXPECT_EQ(row["iskeywords"], e.iskeywords);
+    EXPECT_EQ(row["isgetty"], e.isgetty);
+    EXPECT_EQ(row["enorcn"], e.enorcn);
+    EXPECT_EQ(row["filetype"], e.filetype);
+    EXPECT_EQ(row["mimetype"], e.mimetype);
+    EXPECT_EQ(row["isselected"], 0);
+  }
+  // The program's record comes back as the row's comment; an image without it has none.
+  const json normal = value_of("get_single_file_by_path", {{"filepath", folder.file("normal.jpeg")}});
+  EXPECT_EQ(json::parse(normal["usercomment"].get<std::string>()), record("tallowmere", 0, 1, 0, 1));
+  EXPECT_EQ(value_of("get_single_file_by_path", {{"filepath", folder.file("plain.jpg")}})["usercomment"], nullptr);
+}
+
+TEST_F(FolderImport, SendsOneProgressEventPerImageThenOneCompletion) {
+  make_fixture_folder();
+  const json paths = value_of("reload_folder", {{"folderPath", folder.str()}})["imageFiles"];
+  import(paths);
+  const auto sent = events.events();
+  const std::size_t total = paths.size();
+  ASSERT_EQ(sent.size(), total + 1);
+  std::set<std::uint64_t> processed;
+  for (std::size_t i = 0; i < total; ++i) {
+    EXPECT_EQ(sent[i].name, "processing-progress");
+    const auto n = sent[i].payload["processed"].get<std::uint64_t>();
+    processed.insert(n);
+    EXPECT_EQ(sent[i].payload["total"], total);
+    EXPECT_EQ(sent[i].payload["progress"], static_cast<int>(n * 100 / total));
+    EXPECT_EQ(sent[i].raw.find("{\"processed\":"), 0u);  // keys in sorted order
+  }
+  EXPECT_EQ(processed.size(), total);
+  EXPECT_EQ(*processed.begin(), 1u);
+  EXPECT_EQ(*processed.rbegin(), total);
+  EXPECT_EQ(sent.back().name, "processing-complete");
+  EXPECT_EQ(sent.back().raw, "{\"processed\":" + std::to_string(total) + ",\"total\":" + std::to_string(total) + "}");
+}
+
+TEST_F(FolderImport, AnEmptyListEmptiesTheTableAndStillCompletes) {
+  seed({services::preliminary_row("/old/a.jpg")});
+  EXPECT_EQ(import(json::array()), json({{"processed", 0}, {"success", true}, {"total", 0}}));
+  EXPECT_EQ(all_rows(), json::array());
+  const auto sent = events.events();
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(sent[0].name, "processing-complete");
+  EXPECT_EQ(sent[0].raw, R"({"processed":0,"total":0})");
+}
+
+TEST_F(FolderImport, MissingFilesAndRepeatedPathsAreStillRows) {
+  const std::string missing = folder.file("missing.jpg");
+  EXPECT_EQ(import({missing, missing}), json({{"processed", 2}, {"success", true}, {"total", 2}}));
+  const json rows = all_rows();
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0]["file"], "missing.jpg");
+  EXPECT_EQ(rows[0]["isdone"], 0);
+  EXPECT_EQ(rows[0]["imagewidth"], nullptr);
+}
+
+TEST_F(FolderImport, TheFilePathsArgumentMustBeAListOfTexts) {
+  const auto answer = call("get_iptc", {{"filePaths", {"a.jpg", 3}}});
+  EXPECT_FALSE(answer.resolved);
+  EXPECT_EQ(answer.error,
+            "invalid args `filePaths` for command `get_iptc`: invalid type: integer `3`, expected a string");
+}
+
+// Imports driven with a scripted reader, to watch how the tasks overlap.
+class ImportConcurrency : public test::CommandHarness {
+ protected:
+  std::atomic<int> in_flight{0};
+  std::atomic<int> most_in_flight{0};
+
+  commands::TagReader slow_reader(std::chrono::milliseconds delay) {
+    return [this, delay](const std::string&) -> asio::awaitable<json> {
+      const int now = ++in_flight;
+      int seen = most_in_flight.load();
+      while (now > seen && !most_in_flight.compare_exchange_weak(seen, now)) {
+      }
+      co_await runtime::sleep_for(delay);
+      --in_flight;
+      co_return json{{"Title", "read"}};
+    };
+  }
+  static std::vector<std::string> paths(const std::string& prefix, int count) {
+    std::vector<std::string> out;
+    for (int i = 0; i < count; ++i) out.push_back(prefix + std::to_string(i) + ".jpg");
+    return out;
+  }
+};
+
+TEST_F(ImportConcurrency, NeverMoreThanTwentyImagesAreInFlight) {
+  const auto counts = test::run_on(rt, commands::import_folder(rt, events, paths("/p/", 90), slow_reader(std::chrono::milliseconds(10))));
+  EXPECT_EQ(counts.processed, 90u);
+  EXPECT_EQ(counts.total, 90u);
+  EXPECT_EQ(most_in_flight.load(), 20);
+  EXPECT_EQ(value_of("get_files_number_by_conditions", {{"isdone", 2}}), 90);
+}
+
+TEST_F(ImportConcurrency, ASecondImportWaitsForTheFirstSoOldRowsNeverMixIn) {
+  std::promise<commands::ImportCounts> first_done;
+  auto first_future = first_done.get_future();
+  rt.spawn([&]() -> asio::awaitable<void> {
+    first_done.set_value(
+        co_await commands::import_folder(rt, events, paths("/old/", 40), slow_reader(std::chrono::milliseconds(15))));
+  });
+  while (in_flight.load() == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  const auto second =
+      test::run_on(rt, commands::import_folder(rt, events, paths("/new/", 3), slow_reader(std::chrono::milliseconds(1))));
+  ASSERT_EQ(first_future.wait_for(std::chrono::seconds(0)), std::future_status::ready);
+  EXPECT_EQ(first_future.get().processed, 40u);
+  EXPECT_EQ(second.processed, 3u);
+  json paths_now = json::array();
+  for (const auto& row : value_of("load_from_sqlite", {{"page", 1}, {"isdone", 2}, {"pagesize", 100}}))
+    paths_now.push_back(row["filepath"]);
+  EXPECT_EQ(paths_now, json({"/new/0.jpg", "/new/1.jpg", "/new/2.jpg"}));
+}
+
+TEST_F(ImportConcurrency, AReaderThatFailsLeavesThePreliminaryRow) {
+  commands::TagReader failing = [](const std::string&) -> asio::awaitable<json> {
+    throw std::runtime_error("job cancelled");
+    co_return json::object();
+  };
+  const auto counts = test::run_on(rt, commands::import_folder(rt, events, {"/p/a.png"}, failing));
+  EXPECT_EQ(counts.processed, 1u);
+  const json row = value_of("get_single_file_by_path", {{"filepath", "/p/a.png"}});
+  EXPECT_EQ(row["filetype"], "PNG");
+  EXPECT_EQ(row["mimetype"], "image/png");
+  EXPECT_EQ(row["title"], nullptr);
+  EXPECT_EQ(row["keywords"], "");
+}
+
+}  // namespace
+}  // namespace qk

@@ -1,0 +1,188 @@
+#include "services/files/file_service.h"
+
+#include "support/temp_folder.h"
+#include "support/run_tool.h"
+
+#include <gtest/gtest.h>
+
+#include <grp.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <functional>
+
+namespace qk {
+namespace {
+
+namespace fs = std::filesystem;
+using services::check_file_writable;
+using services::kWriteTestFileName;
+
+constexpr uid_t kNobody = 65534;
+
+// Runs the check as an unprivileged user, so folder permissions apply even when the tests run as
+// root. Answers the failure text, or "" for success.
+std::string check_without_privileges(const std::string& path) {
+  if (::geteuid() != 0) return check_file_writable(path).value_or("");
+  int pipe_ends[2];
+  if (::pipe(pipe_ends) != 0) throw std::runtime_error("pipe failed");
+  const pid_t child = ::fork();
+  if (child == 0) {
+    ::close(pipe_ends[0]);
+    if (::setgroups(0, nullptr) != 0 || ::setgid(kNobody) != 0 || ::setuid(kNobody) != 0) ::_exit(2);
+    const std::string text = check_file_writable(path).value_or("");
+    const bool written = ::write(pipe_ends[1], text.data(), text.size()) == static_cast<ssize_t>(text.size());
+    ::_exit(written ? 0 : 3);
+  }
+  ::close(pipe_ends[1]);
+  std::string text;
+  char buffer[512];
+  for (ssize_t n; (n = ::read(pipe_ends[0], buffer, sizeof buffer)) > 0;) text.append(buffer, static_cast<size_t>(n));
+  ::close(pipe_ends[0]);
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) throw std::runtime_error("the unprivileged check failed to run");
+  return text;
+}
+
+class WriteCheck : public ::testing::Test {
+ public:
+  test::TempFolder temp;
+  std::string folder = temp.file("photos");
+  std::string image = folder + "/picture.jpg";
+  std::string probe = folder + "/" + kWriteTestFileName;
+
+  void SetUp() override {
+    fs::create_directory(folder);
+    test::write_file_bytes(image, "not really a picture");
+    // Reachable by the unprivileged user the folder case runs as.
+    fs::permissions(temp.path(), fs::perms::all & ~fs::perms::others_write & ~fs::perms::group_write);
+    fs::permissions(folder, fs::perms::all & ~fs::perms::others_write & ~fs::perms::group_write);
+  }
+};
+
+struct FailureCase {
+  const char* name;
+  std::function<void(WriteCheck&)> arrange;
+  std::function<std::string(const WriteCheck&)> expected;
+  bool unprivileged;
+};
+
+class WriteCheckFailures : public WriteCheck, public ::testing::WithParamInterface<FailureCase> {};
+
+TEST_P(WriteCheckFailures, AnswersTheFirstFailingCheck) {
+  GetParam().arrange(*this);
+  const std::string text =
+      GetParam().unprivileged ? check_without_privileges(image) : check_file_writable(image).value_or("");
+  EXPECT_EQ(text, GetParam().expected(*this));
+}
+
+// In the order of the checks: the first that applies decides.
+INSTANTIATE_TEST_SUITE_P(
+    InOrder, WriteCheckFailures,
+    ::testing::Values(
+        FailureCase{"missing_file", [](WriteCheck& t) { fs::remove(t.image); },
+                    [](const WriteCheck& t) { return "文件不存在: " + t.image; }, false},
+        FailureCase{"missing_and_folder_unwritable",
+                    [](WriteCheck& t) {
+                      fs::remove(t.image);
+                      fs::permissions(t.folder, fs::perms::owner_read | fs::perms::owner_exec);
+                    },
+                    [](const WriteCheck& t) { return "文件不存在: " + t.image; }, false},
+        FailureCase{"read_only_file",
+                    [](WriteCheck& t) { fs::permissions(t.image, fs::perms::owner_read | fs::perms::group_read); },
+                    [](const WriteCheck& t) { return "文件是只读的，无法写入: " + t.image; }, false},
+        FailureCase{"unwritable_folder",
+                    [](WriteCheck& t) {
+                      fs::permissions(t.image, fs::perms::all);
+                      fs::permissions(t.folder, fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
+                                                    fs::perms::group_exec | fs::perms::others_read |
+                                                    fs::perms::others_exec);
+                    },
+                    [](const WriteCheck& t) { return "目录没有写入权限: " + t.folder + " (Permission denied (os error 13))"; },
+                    true},
+        FailureCase{"link_at_the_test_name",
+                    [](WriteCheck& t) { fs::create_symlink(t.temp.file("elsewhere"), t.probe); },
+                    [](const WriteCheck& t) { return "目录没有写入权限: " + t.folder + " (File exists (os error 17))"; },
+                    false},
+        FailureCase{"folder_at_the_test_name", [](WriteCheck& t) { fs::create_directory(t.probe); },
+                    [](const WriteCheck& t) { return "目录没有写入权限: " + t.folder + " (File exists (os error 17))"; },
+                    false},
+        FailureCase{"hard_link_at_the_test_name",
+                    [](WriteCheck& t) {
+                      test::write_file_bytes(t.temp.file("keep.txt"), "keep me");
+                      fs::create_hard_link(t.temp.file("keep.txt"), t.probe);
+                    },
+                    [](const WriteCheck& t) { return "目录没有写入权限: " + t.folder + " (File exists (os error 17))"; },
+                    false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(WriteCheck, WritableImagePassesAndLeavesNoTestFile) {
+  EXPECT_EQ(check_file_writable(image), std::nullopt);
+  EXPECT_FALSE(fs::exists(fs::symlink_status(probe)));
+  EXPECT_EQ(test::read_file_bytes(image), "not really a picture");
+}
+
+TEST_F(WriteCheck, EmptyImagePasses) {
+  test::write_file_bytes(image, "");
+  EXPECT_EQ(check_file_writable(image), std::nullopt);
+}
+
+TEST_F(WriteCheck, LeftoverPlainTestFileIsRemovedAndPasses) {
+  test::write_file_bytes(probe, "left over");
+  EXPECT_EQ(check_file_writable(image), std::nullopt);
+  EXPECT_FALSE(fs::exists(fs::symlink_status(probe)));
+}
+
+TEST_F(WriteCheck, RefusedLinksLeaveTheirTargetsAlone) {
+  const std::string target = temp.file("elsewhere");
+  test::write_file_bytes(target, "precious");
+  fs::create_symlink(target, probe);
+  ASSERT_TRUE(check_file_writable(image).has_value());
+  EXPECT_EQ(test::read_file_bytes(target), "precious");
+  EXPECT_TRUE(fs::is_symlink(probe));
+
+  fs::remove(probe);
+  fs::create_hard_link(target, probe);
+  ASSERT_TRUE(check_file_writable(image).has_value());
+  EXPECT_EQ(test::read_file_bytes(target), "precious");
+}
+
+TEST_F(WriteCheck, DanglingLinkAtTheTestNameCreatesNothingThroughIt) {
+  const std::string target = temp.file("never-created");
+  fs::create_symlink(target, probe);
+  EXPECT_TRUE(check_file_writable(image).has_value());
+  EXPECT_FALSE(fs::exists(target));
+}
+
+TEST_F(WriteCheck, ImageReachedThroughALinkIsCheckedInTheLinksFolder) {
+  const std::string link = temp.file("link.jpg");
+  fs::create_symlink(image, link);
+  EXPECT_EQ(check_file_writable(link), std::nullopt);
+  fs::remove(image);
+  EXPECT_EQ(check_file_writable(link), "文件不存在: " + link);
+}
+
+TEST_F(WriteCheck, BareFileNameIsTestedInTheWorkingFolder) {
+  const fs::path before = fs::current_path();
+  fs::current_path(folder);
+  const auto result = check_file_writable("picture.jpg");
+  const bool leftover = fs::exists(fs::symlink_status(kWriteTestFileName));
+  fs::current_path(before);
+  EXPECT_EQ(result, std::nullopt);
+  EXPECT_FALSE(leftover);
+}
+
+TEST_F(WriteCheck, TrailingSeparatorOnTheFolderIsNotDoubled) {
+  // The folder text is shown as the path gives it, without a second separator.
+  const std::string doubled = folder + "//picture.jpg";
+  fs::create_directory(probe);
+  EXPECT_EQ(check_file_writable(doubled).value_or(""), "目录没有写入权限: " + folder + " (File exists (os error 17))");
+}
+
+TEST_F(WriteCheck, RootPathPassesUntested) { EXPECT_EQ(check_file_writable("/"), std::nullopt); }
+
+}  // namespace
+}  // namespace qk
