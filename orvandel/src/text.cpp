@@ -139,6 +139,13 @@ std::vector<std::string> split_list(std::string_view text) {
   return pieces;
 }
 
+std::string_view utf8_prefix(std::string_view text, std::size_t max_bytes) {
+  if (text.size() <= max_bytes) return text;
+  std::size_t end = max_bytes;
+  while (end > 0 && (static_cast<std::uint8_t>(text[end]) & 0xC0) == 0x80) --end;
+  return text.substr(0, end);
+}
+
 std::string strip_trailing_nuls(std::string text) {
   while (!text.empty() && text.back() == '\0') text.pop_back();
   return text;

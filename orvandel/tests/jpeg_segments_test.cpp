@@ -4,6 +4,7 @@
 #include "image_builders.hpp"
 #include "image_records.hpp"
 #include "jpeg/jpeg_segments.hpp"
+#include "metadata_update.hpp"
 #include "orvandel/error.hpp"
 #include "test_files.hpp"
 #include "tiff_builder.hpp"
@@ -98,10 +99,7 @@ ImageMetadata bridge_like_record() {
   return record;
 }
 
-Bytes rebuild(const Bytes& file, const ImageMetadata& given) {
-  const ImageMetadata merged = merge_records(read_record(file), given);
-  return rebuild_jpeg(file, merged, given.exif);
-}
+Bytes rebuild(const Bytes& file, const ImageMetadata& given) { return rewrite_image(ImageFormat::Jpeg, file, given); }
 
 TEST(JpegRebuild, OneXmpSegmentAfterSoiAndTheImageDataUnchanged) {
   const Bytes app0 = jpeg_segment(0xE0, as_bytes("JFIF"));
