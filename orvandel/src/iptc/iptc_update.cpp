@@ -96,7 +96,11 @@ void insert_ordered(std::vector<IptcDataset>& datasets, std::vector<IptcDataset>
 
 void mark_as_utf8(IptcData& data) {
   for (IptcDataset& dataset : data.datasets) {
-    if (holds_text(dataset) && has_non_ascii(dataset.value)) dataset.set_value(windows_1252_to_utf8(dataset.value));
+    // Text that is already valid UTF-8 was written so by a program that did not
+    // mark it; converting it would garble it.
+    if (holds_text(dataset) && has_non_ascii(dataset.value) && !is_valid_utf8(as_text(dataset.value))) {
+      dataset.set_value(windows_1252_to_utf8(dataset.value));
+    }
   }
   const Bytes marker(kUtf8Marker.begin(), kUtf8Marker.end());
   auto existing = std::find_if(data.datasets.begin(), data.datasets.end(),

@@ -29,9 +29,10 @@ IptcChanges iptc_changes(const std::vector<XmpEdit>& edits);
 // first old one of their number stood (or in number order), empty values
 // write none, and values are cut at a character boundary to their dataset's
 // length limit. When new text that is not ASCII goes into data not marked as
-// UTF-8, 1:90 is set to UTF-8 and the other texts are converted from
-// Windows-1252, the encoding assumed for unmarked data. Every other dataset
-// is kept, in order. Nothing when the data cannot be read.
+// UTF-8, 1:90 is set to UTF-8 and the other texts that are not valid UTF-8
+// are converted from Windows-1252, the encoding readers assume for unmarked
+// data. Every other dataset is kept, in order. Nothing when the data cannot
+// be read.
 std::optional<Bytes> update_iptc_data(ByteView iptc, const IptcChanges& changes);
 
 // Photoshop resources with every IPTC block updated. A digest resource that
