@@ -109,6 +109,15 @@ TEST(XmpEditor, SetsOnlyTheNamedPropertiesAndCopiesTheRest) {
        "<rdf:Description rdf:about=\"\" xmlns:dc=\"http://example.com/dc/\" dc:title=\"theirs\"" + kTool +
            " xmlns:ns1=\"" + kDc +
            "\"><ns1:title><rdf:Alt><rdf:li xml:lang=\"x-default\">New</rdf:li></rdf:Alt></ns1:title></rdf:Description>"},
+      {"a prefix used without a declaration is not declared",
+       "<rdf:Description rdf:about=\"\"" + kTool + "><dc:title>unbound</dc:title></rdf:Description>", titled("New"),
+       "<rdf:Description rdf:about=\"\"" + kTool + " xmlns:ns1=\"" + kDc +
+           "\"><dc:title>unbound</dc:title><ns1:title><rdf:Alt><rdf:li xml:lang=\"x-default\">New</rdf:li></rdf:Alt>"
+           "</ns1:title></rdf:Description>"},
+      {"a declaration of a prefix that cannot start a name is not used",
+       "<rdf:Description rdf:about=\"\" xmlns:8x=\"" + kXmp + "\"></rdf:Description>", ImageMetadata{},
+       "<rdf:Description rdf:about=\"\" xmlns:8x=\"" + kXmp + "\" xmlns:xmp=\"" + kXmp +
+           "\"><xmp:CreatorTool>orvandel</xmp:CreatorTool></rdf:Description>"},
       {"structures, custom namespaces and fields inside them stay",
        "<rdf:Description rdf:about=\"\" xmlns:dc=\"" + kDc + "\" xmlns:my=\"http://example.com/my/\"" + kTool +
            "><my:S rdf:parseType=\"Resource\"><dc:title>inner</dc:title><my:T><rdf:Description my:x=\"1\"/></my:T>"

@@ -51,6 +51,18 @@ bool scan_start_tag(std::string_view text, TextSpan tag, std::vector<ScannedAttr
   }
 }
 
+// Whether a prefix that is part of a well-formed XML name can also start
+// one: the parser has checked the characters, only the first one is left
+// (names may not start with a digit, "-", "." or a combining character).
+bool starts_a_name(std::string_view prefix) {
+  const auto first = static_cast<unsigned char>(prefix.front());
+  if ((first >= '0' && first <= '9') || first == '-' || first == '.') return false;
+  if (first == 0xCC || (first == 0xCD && prefix.size() > 1 && static_cast<unsigned char>(prefix[1]) < 0xB0)) {
+    return false;  // U+0300 to U+036F
+  }
+  return !prefix.starts_with("\xC2\xB7") && !prefix.starts_with("\xE2\x80\xBF") && !prefix.starts_with("\xE2\x81\x80");
+}
+
 std::pair<std::string_view, std::string_view> split_name(std::string_view qualified) {
   const std::size_t colon = qualified.find(':');
   if (colon == std::string_view::npos) return {{}, qualified};
@@ -87,15 +99,24 @@ class TreeBuilder {
     return kept;
   }
 
+  // A name with more than one colon, or an empty part, is in no namespace.
   XmlName resolve(int element, std::string_view qualified, bool is_attribute) const {
     auto [prefix, local] = split_name(qualified);
     XmlName name{qualified, prefix, local, {}};
-    if (prefix.empty() && is_attribute) return name;
+    if (local.empty() || local.find(':') != std::string_view::npos) return name;
+    if (prefix.empty() && (is_attribute || qualified.front() == ':')) return name;
     if (auto uri = tree_.uri_of(element, prefix)) name.uri = *uri;
     return name;
   }
 
+  void note_prefix(std::string_view qualified) {
+    const std::string_view prefix = split_name(qualified).first;
+    if (!prefix.empty() && prefix != "xmlns") tree_.used_prefixes.emplace(prefix);
+  }
+
   void start(const XML_Char* name, const XML_Char** attributes) {
+    note_prefix(name);
+    for (const XML_Char** a = attributes; *a != nullptr; a += 2) note_prefix(a[0]);
     const int parent = stack_.empty() ? -1 : stack_.back();
     const int depth = static_cast<int>(stack_.size());
     if ((parent < 0 && depth > 0) || depth > XmlTree::kMaxStoredDepth) {
@@ -122,7 +143,12 @@ class TreeBuilder {
       if (attribute_name == "xmlns") {
         element.declarations.emplace_back(std::string_view{}, keep_uri(a[1]));
       } else if (attribute_name.starts_with("xmlns:")) {
-        element.declarations.emplace_back(attribute_name.substr(6), keep_uri(a[1]));
+        // Only a prefix that is one name and not reserved can be declared.
+        const std::string_view prefix = attribute_name.substr(6);
+        if (!prefix.empty() && prefix.find(':') == std::string_view::npos && starts_a_name(prefix) &&
+            prefix != "xml" && prefix != "xmlns") {
+          element.declarations.emplace_back(prefix, keep_uri(a[1]));
+        }
       }
       ++count;
     }

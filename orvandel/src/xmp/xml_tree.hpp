@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <vector>
 
 namespace orvandel {
@@ -73,6 +74,8 @@ struct XmlTree {
   std::string_view text;
   std::vector<XmlElement> elements;  // document order; elements[0] is the root
   std::deque<std::string> uris;      // the declared URIs the names point into
+  // Every prefix an element or attribute name uses, bound or not, at any depth.
+  std::unordered_set<std::string> used_prefixes;
 
   // The URI bound to `prefix` where `element` stands (its own declarations included).
   std::optional<std::string_view> uri_of(int element, std::string_view prefix) const;

@@ -43,8 +43,9 @@ std::optional<XmpDocument> parse_xmp_document(std::string_view text) {
   XmpDocument document{std::move(*tree), std::nullopt, -1, {}};
   const XmlElement& root = document.tree.elements.front();
   if (root.name.is(kMetaNamespace, "xmpmeta") || root.name.is(kMetaNamespace, "xapmeta")) document.meta = 0;
+  // rdf:RDF is the root or stands inside x:xmpmeta; deeper, it is no XMP of the file's own.
   for (std::size_t i = 0; i < document.tree.elements.size(); ++i) {
-    if (document.tree.elements[i].name.is(kRdfNamespace, "RDF")) {
+    if (document.tree.elements[i].name.is(kRdfNamespace, "RDF") && document.tree.elements[i].depth <= 1) {
       document.rdf = static_cast<int>(i);
       break;
     }

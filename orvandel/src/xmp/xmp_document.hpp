@@ -17,7 +17,7 @@ inline constexpr std::string_view kMetaNamespace = "adobe:ns:meta/";
 struct XmpDocument {
   XmlTree tree;
   std::optional<int> meta;        // the root, when it is x:xmpmeta (or the older x:xapmeta)
-  int rdf = -1;                   // the first rdf:RDF element
+  int rdf = -1;                   // the first rdf:RDF element that is the root or a child of it
   std::vector<int> descriptions;  // rdf:Description elements directly inside it
 
   const XmlElement& element(int index) const { return tree.elements[static_cast<std::size_t>(index)]; }
@@ -38,7 +38,8 @@ struct XmpDocument {
   std::vector<int> items(int element, std::string_view kind) const;
 };
 
-// Nothing when the text is not well-formed XML or holds no rdf:RDF element.
+// Nothing when the text is not well-formed XML or holds no rdf:RDF element
+// as its root or a child of its root.
 // The document points into `text`, which must outlive it.
 std::optional<XmpDocument> parse_xmp_document(std::string_view text);
 

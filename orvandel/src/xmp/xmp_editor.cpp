@@ -163,8 +163,12 @@ class PacketEditor {
     return std::nullopt;
   }
 
+  // A prefix some name already uses, bound or not, is never declared anew:
+  // the declaration could give names that were meant otherwise a namespace.
   bool prefix_taken(int element, std::string_view prefix) const {
-    if (doc_.tree.uri_of(scope_of(element), prefix)) return true;
+    if (doc_.tree.uri_of(scope_of(element), prefix) || doc_.tree.used_prefixes.contains(std::string(prefix))) {
+      return true;
+    }
     auto found = declarations_.find(element);
     return found != declarations_.end() &&
            std::any_of(found->second.begin(), found->second.end(), [&](const auto& d) { return d.first == prefix; });
