@@ -77,6 +77,13 @@ std::string utf8_lossy(ByteView bytes) {
   out.reserve(bytes.size());
   std::size_t invalid = 0;
   for (std::size_t at = 0; at < bytes.size();) {
+    if (bytes[at] < 0x80) {  // a run of ASCII in one piece
+      std::size_t end = at + 1;
+      while (end < bytes.size() && bytes[end] < 0x80) ++end;
+      out.append(reinterpret_cast<const char*>(bytes.data() + at), end - at);
+      at = end;
+      continue;
+    }
     std::size_t length = valid_sequence(bytes, at, invalid);
     if (length == 0) {
       out += "\xEF\xBF\xBD";

@@ -101,6 +101,18 @@ struct ReadCase {
   std::optional<std::string> value;
 };
 
+void expect_reads(const std::vector<ReadCase>& cases) {
+  for (const ReadCase& c : cases) {
+    const ParsedXmp parsed = parse(c.packet);
+    if (c.value) {
+      ASSERT_TRUE(parsed.fields.contains(c.name)) << c.what;
+      EXPECT_EQ(parsed.fields.at(c.name), *c.value) << c.what;
+    } else {
+      EXPECT_FALSE(parsed.fields.contains(c.name)) << c.what;
+    }
+  }
+}
+
 TEST(XmpPacketRead, Properties) {
   const std::vector<ReadCase> cases{
       {"alternative trimmed", "<dc:title><rdf:Alt><rdf:li xml:lang=\"x-default\">  Hello  </rdf:li></rdf:Alt></dc:title>",
@@ -123,15 +135,7 @@ TEST(XmpPacketRead, Properties) {
       {"end before start", "<dc:title></rdf:Alt><rdf:Alt>x</dc:title>", "Title", "</rdf:Alt><rdf:Alt>x"},
       {"missing end tag", "<dc:title>x", "Title", std::nullopt},
   };
-  for (const ReadCase& c : cases) {
-    const ParsedXmp parsed = parse(c.packet);
-    if (c.value) {
-      ASSERT_TRUE(parsed.fields.contains(c.name)) << c.what;
-      EXPECT_EQ(parsed.fields.at(c.name), *c.value) << c.what;
-    } else {
-      EXPECT_FALSE(parsed.fields.contains(c.name)) << c.what;
-    }
-  }
+  expect_reads(cases);
 }
 
 TEST(XmpPacketRead, KeywordList) {
@@ -184,15 +188,7 @@ TEST(XmpPacketRead, WellFormedPacketsAreReadByNamespace) {
        "Creator", "Ann"},
       {"not well-formed: the substring reader", "<dc:title>T</dc:title><broken", "Title", "T"},
   };
-  for (const ReadCase& c : cases) {
-    const ParsedXmp parsed = parse(c.packet);
-    if (c.value) {
-      ASSERT_TRUE(parsed.fields.contains(c.name)) << c.what;
-      EXPECT_EQ(parsed.fields.at(c.name), *c.value) << c.what;
-    } else {
-      EXPECT_FALSE(parsed.fields.contains(c.name)) << c.what;
-    }
-  }
+  expect_reads(cases);
   EXPECT_EQ(parse(packet("<rdf:Description xmlns:d='http://purl.org/dc/elements/1.1/'><d:subject><rdf:Bag>"
                          "<rdf:li>a</rdf:li><rdf:li> </rdf:li><rdf:li>b</rdf:li></rdf:Bag></d:subject></rdf:Description>"))
                 .keywords,

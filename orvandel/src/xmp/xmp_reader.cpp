@@ -1,6 +1,7 @@
 // Reading a packet: through the XML parser, with properties matched by
 // namespace, when the packet is well-formed XMP; otherwise by the substring
 // reader, which reads what it can of a damaged packet.
+#include <algorithm>
 #include <array>
 
 #include "xmp/xmp_document.hpp"
@@ -51,12 +52,12 @@ class DocumentReader {
   // A language alternative gives its x-default item, else its first; any
   // other content is taken whole, as written.
   std::string_view element_text(int element) const {
+    const std::vector<int>& children = doc_.element(element).children;
+    const bool alternative = std::any_of(children.begin(), children.end(), [&](int child) {
+      return doc_.element(child).name.is(kRdfNamespace, "Alt");
+    });
+    if (!alternative) return trim_unicode(raw(doc_.element(element).content()));
     const std::vector<int> alternatives = doc_.items(element, "Alt");
-    bool has_alternative = false;
-    for (int child : doc_.element(element).children) {
-      has_alternative = has_alternative || doc_.element(child).name.is(kRdfNamespace, "Alt");
-    }
-    if (!has_alternative) return trim_unicode(raw(doc_.element(element).content()));
     if (alternatives.empty()) return {};
     int chosen = alternatives.front();
     for (int item : alternatives) {
