@@ -22,6 +22,13 @@ if [ ! -f "$fixture" ]; then
     -XMP-dc:Subject=boats -XMP-dc:Subject=sea "$work/pixels.jpg"
 fi
 ls -l "$fixture" | awk '{printf "fixture: %.1f MB\n", $5 / 1048576}'
+# The same picture as an agency file: an IPTC-IIM block with its digest besides the XMP.
+iptc_fixture=$work/fixture-iptc.jpg
+if [ ! -f "$iptc_fixture" ]; then
+  exiftool -q -o "$iptc_fixture" -IPTC:CodedCharacterSet=UTF8 -IPTC:Keywords=harbour -IPTC:Keywords=boats \
+    -IPTC:ObjectName=Harbour -IPTC:Caption-Abstract="Boats in the harbour" -IPTC:By-line="Ann Lee" \
+    -IPTC:City=Lisbon -Photoshop:IPTCDigest=new "$fixture"
+fi
 
 existing=$(ls "$work/files" | wc -l)
 if [ "$existing" -ne "$count" ]; then
@@ -49,6 +56,8 @@ rate "exiftool -fast -j" "$(timed exiftool -fast -j "${files[@]}")"
 
 echo "writing title, keywords and comment into the 24-megapixel JPEG:"
 "$build/bench/metadata/orvandel_write_bench" "$fixture" "$work" 15
+echo "the same into the JPEG that also holds an IPTC-IIM block:"
+"$build/bench/metadata/orvandel_write_bench" "$iptc_fixture" "$work" 15
 cp "$fixture" "$work/exiftool_target.jpg"
 sync
 ms=$(timed exiftool -overwrite_original -XMP-dc:Title="Harbour at sunset" -XMP-dc:Subject=harbour \

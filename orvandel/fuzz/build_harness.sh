@@ -8,4 +8,4 @@ clang++-14 -std=c++20 -O1 -g -fno-omit-frame-pointer \
   -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined \
   -I"$src/include" -I"$src/src" -I"$src/fuzz" \
   "$src"/src/*.cpp "$src"/src/*/*.cpp "$src/fuzz/$name.cpp" \
-  -lz -licuuc -o "$out"
+  -lz -licuuc -lexpat -lcrypto -o "$out"

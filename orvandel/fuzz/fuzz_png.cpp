@@ -4,6 +4,7 @@
 
 #include "fuzz_record.hpp"
 #include "image_records.hpp"
+#include "metadata_update.hpp"
 #include "orvandel/error.hpp"
 #include "png/png_chunks.hpp"
 
@@ -11,11 +12,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   using namespace orvandel;
   const ByteView file(data, size);
   try {
-    MemoryChunkInput input(file);
-    ImageMetadata existing = read_png_metadata(input, true);
-    const ImageMetadata given = fuzz_given_record();
-    const ImageMetadata merged = merge_records(existing, given);
-    const Bytes rebuilt = rebuild_png(file, merged, given.exif);
+    const Bytes rebuilt = rewrite_image(ImageFormat::Png, file, fuzz_given_record());
     MemoryChunkInput again(rebuilt);
     (void)read_png_metadata(again);
   } catch (const MetadataError&) {

@@ -12,6 +12,7 @@
 #include "io/file_io.hpp"
 #include "io/temp_file.hpp"
 #include "jpeg/jpeg_segments.hpp"
+#include "metadata_update.hpp"
 #include "png/png_chunks.hpp"
 #include "xmp/xmp_packet.hpp"
 
@@ -91,7 +92,7 @@ FileDescriptor open_and_probe(const std::string& path) {
 
 }  // namespace
 
-ImageMetadata read_jpeg_record(ByteSource& source, bool unescape_xmp) {
+ImageMetadata read_jpeg_record(ByteSource& source, bool unescape_xmp, std::optional<std::string>* xmp_packet) {
   const JpegSegments segments = scan_jpeg_segments(source);
   ImageMetadata metadata = new_image_metadata();
   if (segments.exif_block) {
@@ -114,6 +115,7 @@ ImageMetadata read_jpeg_record(ByteSource& source, bool unescape_xmp) {
     }
   }
   if (segments.xmp_packet) {
+    if (xmp_packet != nullptr) *xmp_packet = utf8_lossy(*segments.xmp_packet);
     if (unescape_xmp) {
       apply_xmp_packet_unescaped(*segments.xmp_packet, metadata);
     } else {
@@ -147,19 +149,7 @@ void write_metadata(const std::string& path, const ImageMetadata& metadata) {
   const ImageFormat format = format_from_extension(path);
   const Bytes file = read_whole_file(fd.get());
   fd.close_checked();
-
-  ImageMetadata existing;
-  if (format == ImageFormat::Png) {
-    MemoryChunkInput input(file);
-    existing = read_png_metadata(input, true);
-  } else {
-    MemorySource source(file);
-    existing = read_jpeg_record(source, true);
-  }
-  const ImageMetadata merged = merge_records(existing, metadata);
-  const Bytes rebuilt = format == ImageFormat::Png ? rebuild_png(file, merged, metadata.exif)
-                                                   : rebuild_jpeg(file, merged, metadata.exif);
-  replace_file(path, rebuilt);
+  replace_file(path, rewrite_image(format, file, metadata));
 }
 
 }  // namespace orvandel

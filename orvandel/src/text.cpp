@@ -77,6 +77,13 @@ std::string utf8_lossy(ByteView bytes) {
   out.reserve(bytes.size());
   std::size_t invalid = 0;
   for (std::size_t at = 0; at < bytes.size();) {
+    if (bytes[at] < 0x80) {  // a run of ASCII in one piece
+      std::size_t end = at + 1;
+      while (end < bytes.size() && bytes[end] < 0x80) ++end;
+      out.append(reinterpret_cast<const char*>(bytes.data() + at), end - at);
+      at = end;
+      continue;
+    }
     std::size_t length = valid_sequence(bytes, at, invalid);
     if (length == 0) {
       out += "\xEF\xBF\xBD";
@@ -137,6 +144,13 @@ std::vector<std::string> split_list(std::string_view text) {
     start = comma + 1;
   }
   return pieces;
+}
+
+std::string_view utf8_prefix(std::string_view text, std::size_t max_bytes) {
+  if (text.size() <= max_bytes) return text;
+  std::size_t end = max_bytes;
+  while (end > 0 && (static_cast<std::uint8_t>(text[end]) & 0xC0) == 0x80) --end;
+  return text.substr(0, end);
 }
 
 std::string strip_trailing_nuls(std::string text) {

@@ -34,6 +34,10 @@ std::string_view trim_unicode(std::string_view text);
 // Splits at every ",", trims each piece, drops the pieces that are then empty.
 std::vector<std::string> split_list(std::string_view text);
 
+// The longest start of valid UTF-8 `text` of at most `max_bytes` bytes that
+// ends on a character boundary.
+std::string_view utf8_prefix(std::string_view text, std::size_t max_bytes);
+
 // Removes trailing NUL characters.
 std::string strip_trailing_nuls(std::string text);
 

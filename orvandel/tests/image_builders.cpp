@@ -52,6 +52,29 @@ Bytes jpeg_file(std::initializer_list<Bytes> segments, std::uint16_t width, std:
   return out;
 }
 
+Bytes iptc_dataset(std::uint8_t record, std::uint8_t number, std::string_view value) {
+  Bytes out{0x1C, record, number, static_cast<std::uint8_t>(value.size() >> 8), static_cast<std::uint8_t>(value.size())};
+  out.insert(out.end(), value.begin(), value.end());
+  return out;
+}
+
+Bytes photoshop_resource(std::uint16_t id, ByteView data, std::string_view name) {
+  Bytes out{'8', 'B', 'I', 'M', static_cast<std::uint8_t>(id >> 8), static_cast<std::uint8_t>(id),
+            static_cast<std::uint8_t>(name.size())};
+  out.insert(out.end(), name.begin(), name.end());
+  if (name.size() % 2 == 0) out.push_back(0);
+  for (int shift = 24; shift >= 0; shift -= 8) out.push_back(static_cast<std::uint8_t>(data.size() >> shift));
+  out.insert(out.end(), data.begin(), data.end());
+  if (data.size() % 2 == 1) out.push_back(0);
+  return out;
+}
+
+Bytes jpeg_photoshop_segment(ByteView resources) {
+  Bytes payload{'P', 'h', 'o', 't', 'o', 's', 'h', 'o', 'p', ' ', '3', '.', '0', 0};
+  payload.insert(payload.end(), resources.begin(), resources.end());
+  return jpeg_segment(0xED, payload);
+}
+
 Bytes png_chunk(std::string_view type, ByteView data) {
   Bytes out;
   write_png_chunk(out, make_chunk(type, Bytes(data.begin(), data.end())));

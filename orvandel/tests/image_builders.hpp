@@ -18,6 +18,13 @@ Bytes jpeg_scan();
 // SOI, the given segments, a frame header, the scan.
 Bytes jpeg_file(std::initializer_list<Bytes> segments, std::uint16_t width = 64, std::uint16_t height = 48);
 
+// One IPTC-IIM dataset with a 16-bit length.
+Bytes iptc_dataset(std::uint8_t record, std::uint8_t number, std::string_view value);
+// One Photoshop image resource block ("8BIM", the ID, a padded name, padded data).
+Bytes photoshop_resource(std::uint16_t id, ByteView data, std::string_view name = "");
+// An APP13 segment holding Photoshop resources.
+Bytes jpeg_photoshop_segment(ByteView resources);
+
 Bytes png_chunk(std::string_view type, ByteView data);
 Bytes png_text_data(std::string_view keyword, std::string_view text);
 Bytes png_ihdr(std::uint32_t width, std::uint32_t height);

@@ -4,6 +4,7 @@
 #include "image_builders.hpp"
 #include "image_records.hpp"
 #include "jpeg/jpeg_segments.hpp"
+#include "metadata_update.hpp"
 #include "orvandel/error.hpp"
 #include "test_files.hpp"
 #include "tiff_builder.hpp"
@@ -98,10 +99,7 @@ ImageMetadata bridge_like_record() {
   return record;
 }
 
-Bytes rebuild(const Bytes& file, const ImageMetadata& given) {
-  const ImageMetadata merged = merge_records(read_record(file), given);
-  return rebuild_jpeg(file, merged, given.exif);
-}
+Bytes rebuild(const Bytes& file, const ImageMetadata& given) { return rewrite_image(ImageFormat::Jpeg, file, given); }
 
 TEST(JpegRebuild, OneXmpSegmentAfterSoiAndTheImageDataUnchanged) {
   const Bytes app0 = jpeg_segment(0xE0, as_bytes("JFIF"));
@@ -206,6 +204,55 @@ TEST(JpegRebuild, SegmentsAfterEoiAndSosAreCopiedByteForByte) {
   const Bytes out = rebuild(file, bridge_like_record());
   EXPECT_EQ(tail_from_sos(out), tail_from_sos(file));
   EXPECT_EQ(read_record(out).xmp.at("Title"), "T");
+}
+
+// The resources of every Photoshop APP13 segment before the image data, joined.
+Bytes photoshop_resources_of(const Bytes& file) {
+  Bytes joined;
+  for (std::size_t at = 2; at + 4 <= file.size() && file[at] == 0xFF && file[at + 1] != 0xDA;) {
+    const std::size_t length = static_cast<std::size_t>((file[at + 2] << 8) | file[at + 3]);
+    if (file[at + 1] == 0xED && length >= 16 && std::string_view(reinterpret_cast<const char*>(&file[at + 4]), 14) ==
+                                                    std::string_view("Photoshop 3.0\0", 14)) {
+      joined.insert(joined.end(), file.begin() + static_cast<long>(at) + 18, file.begin() + static_cast<long>(at + 2 + length));
+    }
+    at += 2 + length;
+  }
+  return joined;
+}
+
+TEST(JpegRebuild, IptcInPhotoshopSegmentsFollowsTheWrite) {
+  const Bytes iptc = concat({iptc_dataset(1, 90, "\x1B%G"), iptc_dataset(2, 25, "old"), iptc_dataset(2, 80, "By")});
+  const Bytes thumbnail = photoshop_resource(0x0409, Bytes(40, 7));
+  const Bytes adobe = jpeg_segment(0xED, as_bytes("Adobe_CM"));
+  const Bytes file = jpeg_file({jpeg_photoshop_segment(concat({photoshop_resource(0x0404, iptc), thumbnail})), adobe});
+  // The record sets the title as object name and headline, and the keywords.
+  const Bytes new_iptc = photoshop_resource(
+      0x0404, concat({iptc_dataset(1, 90, "\x1B%G"), iptc_dataset(2, 5, "T"), iptc_dataset(2, 25, "sea"),
+                      iptc_dataset(2, 25, "日落"), iptc_dataset(2, 80, "By"), iptc_dataset(2, 105, "T")}));
+  const Bytes out = rebuild(file, bridge_like_record());
+  EXPECT_EQ(photoshop_resources_of(out), concat({new_iptc, thumbnail}));
+  EXPECT_EQ(count_of(out, "Adobe_CM"), 1u);
+  EXPECT_EQ(tail_from_sos(out), tail_from_sos(file));
+
+  // A write that sets none of its fields leaves the segment as it was.
+  ImageMetadata comment_only;
+  comment_only.xmp["UserComment"] = "c";
+  const Bytes segment = jpeg_photoshop_segment(concat({photoshop_resource(0x0404, iptc), thumbnail}));
+  const Bytes untouched = rebuild(file, comment_only);
+  EXPECT_NE(std::search(untouched.begin(), untouched.end(), segment.begin(), segment.end()), untouched.end());
+
+  // A file without IPTC gets none.
+  EXPECT_EQ(count_of(rebuild(jpeg_file({}), bridge_like_record()), "Photoshop 3.0"), 0u);
+
+  // Resources spread over two segments are read as one and written back in
+  // as many segments as they need.
+  const Bytes big = photoshop_resource(0x0409, Bytes(70000, 5));
+  const Bytes resources = concat({photoshop_resource(0x0404, iptc), big});
+  const Bytes split = jpeg_file({jpeg_photoshop_segment(ByteView(resources).first(40000)),
+                                 jpeg_photoshop_segment(ByteView(resources).subspan(40000))});
+  const Bytes rejoined = rebuild(split, bridge_like_record());
+  EXPECT_EQ(count_of(rejoined, "Photoshop 3.0"), 2u);
+  EXPECT_EQ(photoshop_resources_of(rejoined), concat({new_iptc, big}));
 }
 
 }  // namespace

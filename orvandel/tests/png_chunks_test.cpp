@@ -3,6 +3,7 @@
 #include "exif/exif_codec.hpp"
 #include "image_builders.hpp"
 #include "image_records.hpp"
+#include "metadata_update.hpp"
 #include "orvandel/error.hpp"
 #include "test_files.hpp"
 #include "png/png_chunks.hpp"
@@ -125,9 +126,7 @@ ImageMetadata given_record() {
 }
 
 Bytes rebuild(const Bytes& file, const ImageMetadata& given = given_record()) {
-  MemoryChunkInput input(file);
-  const ImageMetadata merged = merge_records(read_png_metadata(input, true), given);
-  return rebuild_png(file, merged, given.exif);
+  return rewrite_image(ImageFormat::Png, file, given);
 }
 
 TEST(PngRebuild, InsertsXmpAndExifBeforeTheFirstIdat) {

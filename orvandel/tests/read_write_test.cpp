@@ -9,6 +9,7 @@
 
 #include "exif/exif_codec.hpp"
 #include "image_builders.hpp"
+#include "jpeg/jpeg_segments.hpp"
 #include "orvandel/orvandel.hpp"
 #include "test_files.hpp"
 #include "tiff_builder.hpp"
@@ -138,6 +139,62 @@ TEST_F(ReadWrite, NumericReferencesOfOtherWritersAreNotEscapedAgain) {
       "a&#xA;b &#38; c &#1; d</rdf:li></rdf:Alt></dc:description></rdf:Description></rdf:RDF></x:xmpmeta>")}));
   for (int i = 0; i < 2; ++i) write_metadata(path, bridge_record("", {"k"}, ""));
   EXPECT_EQ(unescape_xml(read_metadata(path).xmp.at("Description")), "a\nb & c &#1; d");
+}
+
+// Another program's packet: properties outside the library's table, in
+// attribute and element form, a structure, a custom namespace.
+const std::string kOtherPacket =
+    "<?xpacket begin='\xEF\xBB\xBF' id='W5M0MpCehiHzreSzNTczkc9d'?><x:xmpmeta xmlns:x='adobe:ns:meta/'>"
+    "<rdf:RDF xmlns:rdf='http://www.w3.org/1999/02/22-rdf-syntax-ns#'>"
+    "<rdf:Description rdf:about='' xmlns:xmp='http://ns.adobe.com/xap/1.0/' xmp:Rating='4' xmp:Label='Red'/>"
+    "<rdf:Description rdf:about='' xmlns:dc='http://purl.org/dc/elements/1.1/'>"
+    "<dc:creator><rdf:Seq><rdf:li>Ann</rdf:li><rdf:li>Bob</rdf:li></rdf:Seq></dc:creator>"
+    "<dc:subject><rdf:Bag><rdf:li>old</rdf:li></rdf:Bag></dc:subject></rdf:Description>"
+    "<rdf:Description rdf:about='' xmlns:GCamera='http://ns.google.com/photos/1.0/camera/' "
+    "xmlns:exif='http://ns.adobe.com/exif/1.0/'><GCamera:MicroVideo>1</GCamera:MicroVideo>"
+    "<exif:Flash rdf:parseType='Resource'><exif:Fired>True</exif:Fired></exif:Flash></rdf:Description>"
+    "</rdf:RDF></x:xmpmeta>" + std::string(2000, ' ') + "<?xpacket end='w'?>";
+
+std::string packet_of(const std::string& path) {
+  const Bytes file = read_file(path);
+  MemorySource source(file);
+  const std::optional<Bytes> packet = scan_jpeg_segments(source).xmp_packet;
+  return packet ? std::string(as_text(*packet)) : std::string();
+}
+
+TEST_F(ReadWrite, AWriteKeepsWhatOtherProgramsPutInThePacket) {
+  const std::vector<std::pair<const char*, ImageMetadata>> writes{
+      {"empty", ImageMetadata{}},
+      {"keywords only", bridge_record("", {"sea", "sky"}, "")},
+      {"title, keywords and comment", bridge_record("T", {"sea"}, "{}")},
+  };
+  for (const auto& [what, record] : writes) {
+    const std::string path = jpeg("other.jpg", jpeg_file({jpeg_xmp_segment(kOtherPacket)}));
+    write_metadata(path, record);
+    const std::string packet = packet_of(path);
+    for (const char* kept : {"xmp:Rating='4' xmp:Label='Red'",
+                             "<dc:creator><rdf:Seq><rdf:li>Ann</rdf:li><rdf:li>Bob</rdf:li></rdf:Seq></dc:creator>",
+                             "<GCamera:MicroVideo>1</GCamera:MicroVideo><exif:Flash rdf:parseType='Resource'>"
+                             "<exif:Fired>True</exif:Fired></exif:Flash>"}) {
+      EXPECT_NE(packet.find(kept), std::string::npos) << what << ": " << kept << " in " << packet;
+    }
+    EXPECT_EQ(packet.find("  "), std::string::npos) << what << ": padding";
+    const ImageMetadata read = read_metadata(path);
+    EXPECT_EQ(read.keywords, record.keywords.empty() ? std::vector<std::string>{"old"} : record.keywords) << what;
+  }
+}
+
+TEST_F(ReadWrite, APacketThatOutgrowsItsSegmentFailsAndChangesNothing) {
+  const std::string path = jpeg("full.jpg", jpeg_file({jpeg_xmp_segment(
+      "<x:xmpmeta xmlns:x='adobe:ns:meta/'><rdf:RDF xmlns:rdf='http://www.w3.org/1999/02/22-rdf-syntax-ns#'>"
+      "<rdf:Description rdf:about='' xmlns:my='http://example.com/my/' my:big='" + std::string(65000, 'b') +
+      "'/></rdf:RDF></x:xmpmeta>")}));
+  const Bytes before = read_file(path);
+  EXPECT_EQ(error_text([&] { write_metadata(path, bridge_record(std::string(600, 't'), {}, "")); })
+                .rfind("[ERR302] Segment too large: ", 0),
+            0u);
+  EXPECT_EQ(read_file(path), before);
+  EXPECT_EQ(count_temporary_files(dir.path()), 0);
 }
 
 TEST_F(ReadWrite, CameraExifSurvivesAndKeepsLittleEndian) {

@@ -101,6 +101,18 @@ struct ReadCase {
   std::optional<std::string> value;
 };
 
+void expect_reads(const std::vector<ReadCase>& cases) {
+  for (const ReadCase& c : cases) {
+    const ParsedXmp parsed = parse(c.packet);
+    if (c.value) {
+      ASSERT_TRUE(parsed.fields.contains(c.name)) << c.what;
+      EXPECT_EQ(parsed.fields.at(c.name), *c.value) << c.what;
+    } else {
+      EXPECT_FALSE(parsed.fields.contains(c.name)) << c.what;
+    }
+  }
+}
+
 TEST(XmpPacketRead, Properties) {
   const std::vector<ReadCase> cases{
       {"alternative trimmed", "<dc:title><rdf:Alt><rdf:li xml:lang=\"x-default\">  Hello  </rdf:li></rdf:Alt></dc:title>",
@@ -123,15 +135,7 @@ TEST(XmpPacketRead, Properties) {
       {"end before start", "<dc:title></rdf:Alt><rdf:Alt>x</dc:title>", "Title", "</rdf:Alt><rdf:Alt>x"},
       {"missing end tag", "<dc:title>x", "Title", std::nullopt},
   };
-  for (const ReadCase& c : cases) {
-    const ParsedXmp parsed = parse(c.packet);
-    if (c.value) {
-      ASSERT_TRUE(parsed.fields.contains(c.name)) << c.what;
-      EXPECT_EQ(parsed.fields.at(c.name), *c.value) << c.what;
-    } else {
-      EXPECT_FALSE(parsed.fields.contains(c.name)) << c.what;
-    }
-  }
+  expect_reads(cases);
 }
 
 TEST(XmpPacketRead, KeywordList) {
@@ -145,6 +149,52 @@ TEST(XmpPacketRead, KeywordList) {
        {"new"}},
   };
   for (const auto& [packet, keywords] : cases) EXPECT_EQ(parse(packet).keywords, keywords) << packet;
+}
+
+// A well-formed packet is read through the XML parser: properties are found
+// by namespace at the top level of the descriptions, whatever their prefix
+// or quotes; anything else goes to the substring reader as before.
+TEST(XmpPacketRead, WellFormedPacketsAreReadByNamespace) {
+  auto packet = [](const std::string& descriptions) {
+    return "<x:xmpmeta xmlns:x='adobe:ns:meta/'><rdf:RDF xmlns:rdf='http://www.w3.org/1999/02/22-rdf-syntax-ns#'>" +
+           descriptions + "</rdf:RDF></x:xmpmeta>";
+  };
+  const std::string dc = " xmlns:dc='http://purl.org/dc/elements/1.1/'";
+  const std::string ps = " xmlns:photoshop='http://ns.adobe.com/photoshop/1.0/'";
+  const std::vector<ReadCase> cases{
+      {"another prefix", packet("<rdf:Description xmlns:purl='http://purl.org/dc/elements/1.1/'><purl:title>"
+                                "<rdf:Alt><rdf:li xml:lang='x-default'>T</rdf:li></rdf:Alt></purl:title></rdf:Description>"),
+       "Title", "T"},
+      {"single-quoted attribute", packet("<rdf:Description" + ps + " photoshop:City = 'Lisbon'/>"), "City", "Lisbon"},
+      {"attributes on the property element",
+       packet("<rdf:Description" + dc + "><dc:description xml:lang='en'>D</dc:description></rdf:Description>"),
+       "Description", "D"},
+      {"x-default over the first alternative",
+       packet("<rdf:Description" + dc + "><dc:title><rdf:Alt><rdf:li xml:lang='de'>Titel</rdf:li>"
+              "<rdf:li xml:lang='x-default'>Title</rdf:li></rdf:Alt></dc:title></rdf:Description>"),
+       "Title", "Title"},
+      {"an empty alternative", packet("<rdf:Description" + dc + "><dc:title><rdf:Alt/></dc:title></rdf:Description>"),
+       "Title", std::nullopt},
+      {"a field inside a structure is not the property",
+       packet("<rdf:Description" + ps + " xmlns:my='http://example.com/my/'><my:S rdf:parseType='Resource'>"
+              "<photoshop:City>Inner</photoshop:City></my:S></rdf:Description>"),
+       "City", std::nullopt},
+      {"references and markup kept as written",
+       packet("<rdf:Description" + dc + "><dc:rights>a &amp; <![CDATA[b]]></dc:rights></rdf:Description>"), "Rights",
+       "a &amp; <![CDATA[b]]>"},
+      {"creator from a sequence under another prefix",
+       packet("<rdf:Description xmlns:e='http://purl.org/dc/elements/1.1/'><e:creator><rdf:Seq><rdf:li> Ann </rdf:li>"
+              "</rdf:Seq></e:creator></rdf:Description>"),
+       "Creator", "Ann"},
+      {"not well-formed: the substring reader", "<dc:title>T</dc:title><broken", "Title", "T"},
+  };
+  expect_reads(cases);
+  EXPECT_EQ(parse(packet("<rdf:Description xmlns:d='http://purl.org/dc/elements/1.1/'><d:subject><rdf:Bag>"
+                         "<rdf:li>a</rdf:li><rdf:li> </rdf:li><rdf:li>b</rdf:li></rdf:Bag></d:subject></rdf:Description>"))
+                .keywords,
+            (std::vector<std::string>{"a", "b"}));
+  EXPECT_EQ(parse(packet("<rdf:Description" + dc + " dc:subject='x, y'/>")).keywords,
+            (std::vector<std::string>{"x", "y"}));
 }
 
 TEST(XmpPacketRead, RoundTripOfABuiltPacket) {

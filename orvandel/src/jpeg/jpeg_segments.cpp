@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "exif/exif_codec.hpp"
+#include "iptc/photoshop_resources.hpp"
 #include "orvandel/error.hpp"
 #include "xmp/xmp_packet.hpp"
 
@@ -136,29 +137,25 @@ std::optional<FrameSize> scan_frame_dimensions(ByteSource& source) {
 
 namespace {
 
-// The Exif segment written in place of an existing one: only the entries the
-// caller gives are set, every other entry stays as it is.
-Bytes updated_exif_segment(ByteView block, const FieldMap& exif_changes) {
-  return build_exif_app1(update_exif_block(block, exif_changes));
-}
+constexpr std::uint8_t kApp13 = 0xED;
+constexpr std::size_t kMaxPhotoshopPart = 65535 - 2 - kPhotoshopHeader.size();
 
-}  // namespace
+// One piece of the file between SOI and the image data, as the rebuild walks it.
+struct JpegPart {
+  std::size_t begin;  // at the marker's FF
+  std::size_t end;
+  std::uint8_t code;  // DA: the scan, with everything after it
+};
 
-Bytes rebuild_jpeg(ByteView file, const ImageMetadata& merged, const FieldMap& exif_changes) {
+// The parts up to and including the scan; fill bytes are passed over. Image
+// data always follows SOS, so a walk that cannot reach it fails rather than
+// let a file be written without it.
+std::vector<JpegPart> walk_to_scan(ByteView file) {
   MemorySource source(file);
-  Bytes out;
-  out.reserve(file.size() + 65536);
-  out.insert(out.end(), file.begin(), file.begin() + 2);
-  const std::string packet = build_xmp_packet(merged);
-  const Bytes xmp = build_xmp_app1(as_bytes(packet));
-  out.insert(out.end(), xmp.begin(), xmp.end());
-
-  bool exif_handled = false;
+  std::vector<JpegPart> parts;
   std::size_t at = 2;
   while (true) {
     auto marker = next_marker_byte(source, at);
-    // Image data always follows SOS: a walk that cannot reach it must not
-    // write a file without it.
     if (!marker || *marker + 1 >= file.size()) throw MetadataError::marker_not_found(kSos);
     const std::uint8_t code = file[*marker + 1];
     if (code == 0xFF) {  // fill byte
@@ -166,39 +163,105 @@ Bytes rebuild_jpeg(ByteView file, const ImageMetadata& merged, const FieldMap& e
       continue;
     }
     if (is_standalone(code)) {
-      out.push_back(0xFF);
-      out.push_back(code);
+      parts.push_back({*marker, *marker + 2, code});
       at = *marker + 2;
       continue;
     }
     if (code == kSos) {
-      if (!merged.exif.empty() && !exif_handled) {
-        const Bytes exif = build_exif_app1(encode_exif_block(merged.exif, TiffByteOrder::BigEndian));
-        out.insert(out.end(), exif.begin(), exif.end());
-      }
-      out.insert(out.end(), file.begin() + static_cast<std::ptrdiff_t>(*marker), file.end());
-      return out;
+      parts.push_back({*marker, file.size(), code});
+      return parts;
     }
     if (*marker + 4 > file.size()) throw MetadataError::marker_not_found(kSos);
     const std::uint16_t length = big_u16(file, *marker + 2);
     if (length < 2) throw MetadataError(MetadataErrorKind::InvalidJpeg, "Invalid segment length");
     const std::size_t end = *marker + 2 + length;
     if (end > file.size()) throw MetadataError::marker_not_found(kSos);
-    const ByteView segment = file.subspan(*marker, end - *marker);
-    const App1Kind kind = code == kApp1 ? classify_app1(segment.subspan(4)) : App1Kind::Other;
+    parts.push_back({*marker, end, code});
+    at = end;
+  }
+}
+
+bool is_photoshop_segment(ByteView file, const JpegPart& part) {
+  const ByteView payload = file.subspan(part.begin + 4, part.end - part.begin - 4);
+  return part.code == kApp13 && payload.size() >= kPhotoshopHeader.size() &&
+         as_text(payload.first(kPhotoshopHeader.size())) == kPhotoshopHeader;
+}
+
+// The APP13 segments that replace every Photoshop segment of the file, with
+// the IPTC block updated; nothing when the write leaves them as they are.
+// Resources too long for one segment continue in the next, as Photoshop
+// writes them.
+std::optional<Bytes> updated_photoshop_segments(ByteView file, const std::vector<JpegPart>& parts,
+                                                const IptcChanges& changes) {
+  if (changes.empty()) return std::nullopt;
+  Bytes resources;
+  for (const JpegPart& part : parts) {
+    if (!is_photoshop_segment(file, part)) continue;
+    const ByteView after_header = file.subspan(part.begin + 4 + kPhotoshopHeader.size(),
+                                               part.end - part.begin - 4 - kPhotoshopHeader.size());
+    resources.insert(resources.end(), after_header.begin(), after_header.end());
+  }
+  std::optional<Bytes> updated = update_photoshop_iptc(resources, changes);
+  if (!updated) return std::nullopt;
+  Bytes segments;
+  std::size_t at = 0;
+  do {
+    const std::size_t size = std::min(kMaxPhotoshopPart, updated->size() - at);
+    const std::size_t length = size + kPhotoshopHeader.size() + 2;
+    for (std::uint8_t byte : {std::uint8_t{0xFF}, kApp13, static_cast<std::uint8_t>(length >> 8),
+                              static_cast<std::uint8_t>(length)}) {
+      segments.push_back(byte);
+    }
+    segments.insert(segments.end(), kPhotoshopHeader.begin(), kPhotoshopHeader.end());
+    segments.insert(segments.end(), updated->begin() + static_cast<std::ptrdiff_t>(at),
+                    updated->begin() + static_cast<std::ptrdiff_t>(at + size));
+    at += size;
+  } while (at < updated->size());
+  return segments;
+}
+
+}  // namespace
+
+Bytes rebuild_jpeg(ByteView file, const MetadataUpdate& update) {
+  const std::vector<JpegPart> parts = walk_to_scan(file);
+  const std::optional<Bytes> photoshop = updated_photoshop_segments(file, parts, update.iptc);
+  Bytes out;
+  out.reserve(file.size() + 65536);
+  out.insert(out.end(), file.begin(), file.begin() + 2);
+  const Bytes xmp = build_xmp_app1(as_bytes(update.xmp_packet));
+  out.insert(out.end(), xmp.begin(), xmp.end());
+
+  bool exif_handled = false, photoshop_written = false;
+  for (const JpegPart& part : parts) {
+    const ByteView segment = file.subspan(part.begin, part.end - part.begin);
+    if (part.code == kSos) {
+      if (!update.merged_exif.empty() && !exif_handled) {
+        const Bytes exif = build_exif_app1(encode_exif_block(update.merged_exif, TiffByteOrder::BigEndian));
+        out.insert(out.end(), exif.begin(), exif.end());
+      }
+      out.insert(out.end(), segment.begin(), segment.end());
+      break;
+    }
+    if (photoshop && is_photoshop_segment(file, part)) {
+      if (!photoshop_written) out.insert(out.end(), photoshop->begin(), photoshop->end());
+      photoshop_written = true;
+      continue;
+    }
+    const App1Kind kind =
+        part.code == kApp1 && segment.size() >= 4 ? classify_app1(segment.subspan(4)) : App1Kind::Other;
     if (kind == App1Kind::Exif && !exif_handled) {
       exif_handled = true;
-      if (merged.exif.empty()) {
+      if (update.merged_exif.empty()) {
         out.insert(out.end(), segment.begin(), segment.end());
       } else {
-        const Bytes exif = updated_exif_segment(segment.subspan(10), exif_changes);
+        const Bytes exif = build_exif_app1(update_exif_block(segment.subspan(10), update.exif_changes));
         out.insert(out.end(), exif.begin(), exif.end());
       }
     } else if (kind == App1Kind::Other) {
       out.insert(out.end(), segment.begin(), segment.end());
     }
-    at = end;
   }
+  return out;
 }
 
 }  // namespace orvandel

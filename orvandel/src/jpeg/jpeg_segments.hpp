@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "io/file_io.hpp"
+#include "metadata_update.hpp"
 #include "orvandel/image_metadata.hpp"
 #include "text.hpp"
 
@@ -38,11 +39,13 @@ struct FrameSize {
 // The first frame header's size; nothing when it cannot be found.
 std::optional<FrameSize> scan_frame_dimensions(ByteSource& source);
 
-// The new file: one XMP segment right after SOI, the first Exif block with
-// the caller's `exif_changes` set in it (or, without one, a new block of the
-// merged EXIF fields in front of SOS), everything else copied.
+// The new file: one XMP segment with the update's packet right after SOI,
+// the first Exif block with the update's `exif_changes` set in it (or,
+// without one, a new block of the merged EXIF fields in front of SOS), the
+// Photoshop APP13 segments with the IPTC changes set in their IPTC block,
+// everything else copied.
 // Throws InvalidJpeg, MarkerNotFound (SOS never reached), SegmentTooLarge or
 // the EXIF codec's errors.
-Bytes rebuild_jpeg(ByteView file, const ImageMetadata& merged, const FieldMap& exif_changes);
+Bytes rebuild_jpeg(ByteView file, const MetadataUpdate& update);
 
 }  // namespace orvandel

@@ -44,7 +44,8 @@ struct ZStream {
   }
 };
 
-void handle_itxt(const PngChunk& chunk, ImageMetadata& metadata, bool unescape_xmp, std::size_t& budget) {
+void handle_itxt(const PngChunk& chunk, ImageMetadata& metadata, bool unescape_xmp, std::size_t& budget,
+                 std::optional<std::string>* xmp_packet) {
   auto keyword = text_keyword(chunk.data);
   if (!keyword) return;
   const ByteView data = chunk.data;
@@ -71,25 +72,26 @@ void handle_itxt(const PngChunk& chunk, ImageMetadata& metadata, bool unescape_x
       }
     }
   }
-  apply_png_text(keyword->first, text, metadata, unescape_xmp);
+  apply_png_text(keyword->first, text, metadata, unescape_xmp, xmp_packet);
 }
 
-void handle_text_chunk(const PngChunk& chunk, ImageMetadata& metadata, bool unescape_xmp, std::size_t& budget) {
+void handle_text_chunk(const PngChunk& chunk, ImageMetadata& metadata, bool unescape_xmp, std::size_t& budget,
+                       std::optional<std::string>* xmp_packet) {
   if (chunk.is("tEXt")) {
     if (auto keyword = text_keyword(chunk.data)) {
       apply_png_text(keyword->first, utf8_lossy(ByteView(chunk.data).subspan(keyword->second)), metadata,
-                     unescape_xmp);
+                     unescape_xmp, xmp_packet);
     }
   } else if (chunk.is("zTXt")) {
     auto keyword = text_keyword(chunk.data);
     if (!keyword || keyword->second >= chunk.data.size() || chunk.data[keyword->second] != 0) return;
     try {
       const Bytes text = inflate_text(ByteView(chunk.data).subspan(keyword->second + 1), budget);
-      apply_png_text(keyword->first, utf8_lossy(text), metadata, unescape_xmp);
+      apply_png_text(keyword->first, utf8_lossy(text), metadata, unescape_xmp, xmp_packet);
     } catch (const MetadataError&) {
     }
   } else if (chunk.is("iTXt")) {
-    handle_itxt(chunk, metadata, unescape_xmp, budget);
+    handle_itxt(chunk, metadata, unescape_xmp, budget, xmp_packet);
   }
 }
 
@@ -176,10 +178,9 @@ PngChunk make_chunk(std::string_view type, Bytes data) {
 
 PngChunk build_exif_chunk(ByteView block) { return make_chunk("eXIf", Bytes(block.begin(), block.end())); }
 
-PngChunk build_xmp_itxt_chunk(const ImageMetadata& metadata) {
+PngChunk build_xmp_itxt_chunk(std::string_view packet) {
   Bytes data(kXmpKeyword.begin(), kXmpKeyword.end());
   data.insert(data.end(), {0, 0, 0, 0, 0});
-  const std::string packet = build_xmp_packet(metadata);
   data.insert(data.end(), packet.begin(), packet.end());
   return make_chunk("iTXt", std::move(data));
 }
@@ -217,10 +218,11 @@ Bytes inflate_text(ByteView compressed, std::size_t& budget) {
 }
 
 void apply_png_text(std::string_view keyword, std::string_view text, ImageMetadata& metadata,
-                    bool unescape_xmp) {
+                    bool unescape_xmp, std::optional<std::string>* xmp_packet) {
   if (is_keyword_chunk_keyword(keyword)) {
     if (metadata.keywords.empty()) metadata.keywords = split_list(text);
   } else if (keyword == kXmpKeyword) {
+    if (xmp_packet != nullptr) *xmp_packet = std::string(text);
     if (unescape_xmp) {
       apply_xmp_packet_unescaped(as_bytes(text), metadata);
     } else {
@@ -229,7 +231,7 @@ void apply_png_text(std::string_view keyword, std::string_view text, ImageMetada
   }
 }
 
-ImageMetadata read_png_chunks(ChunkInput& input, bool unescape_xmp) {
+ImageMetadata read_png_chunks(ChunkInput& input, bool unescape_xmp, std::optional<std::string>* xmp_packet) {
   ImageMetadata metadata;
   std::size_t inflate_budget = kMaxInflatedPerFile;
   while (std::optional<PngChunk> chunk = read_png_chunk(input, wanted_when_reading)) {
@@ -245,24 +247,23 @@ ImageMetadata read_png_chunks(ChunkInput& input, bool unescape_xmp) {
       } catch (const MetadataError&) {
       }
     } else {
-      handle_text_chunk(*chunk, metadata, unescape_xmp, inflate_budget);
+      handle_text_chunk(*chunk, metadata, unescape_xmp, inflate_budget, xmp_packet);
     }
   }
   return metadata;
 }
 
-ImageMetadata read_png_metadata(ChunkInput& input, bool unescape_xmp) {
+ImageMetadata read_png_metadata(ChunkInput& input, bool unescape_xmp, std::optional<std::string>* xmp_packet) {
   std::array<std::uint8_t, 8> signature{};
   if (!input.read(signature.data(), signature.size())) throw MetadataError::unexpected_eof();
   if (signature != kPngSignature) throw MetadataError(MetadataErrorKind::InvalidPng, "Invalid PNG signature");
-  return read_png_chunks(input, unescape_xmp);
+  return read_png_chunks(input, unescape_xmp, xmp_packet);
 }
 
 namespace {
 
 // The one eXIf block the new file carries, or nothing.
-std::optional<Bytes> exif_block_for(const std::vector<PngChunk>& chunks, const ImageMetadata& merged,
-                                    const FieldMap& exif_changes) {
+std::optional<Bytes> exif_block_for(const std::vector<PngChunk>& chunks, const MetadataUpdate& update) {
   // The block the read took (the last one that decodes) gets the caller's
   // entries; without one, a new block holds the merged fields.
   const PngChunk* base = nullptr;
@@ -275,15 +276,15 @@ std::optional<Bytes> exif_block_for(const std::vector<PngChunk>& chunks, const I
     }
   }
   if (base == nullptr) {
-    if (merged.exif.empty()) return std::nullopt;
-    return encode_exif_block(merged.exif, TiffByteOrder::BigEndian);
+    if (update.merged_exif.empty()) return std::nullopt;
+    return encode_exif_block(update.merged_exif, TiffByteOrder::BigEndian);
   }
-  return update_exif_block(base->data, exif_changes);
+  return update_exif_block(base->data, update.exif_changes);
 }
 
 }  // namespace
 
-Bytes rebuild_png(ByteView file, const ImageMetadata& merged, const FieldMap& exif_changes) {
+Bytes rebuild_png(ByteView file, const MetadataUpdate& update) {
   MemoryChunkInput input(file);
   std::array<std::uint8_t, 8> signature{};
   if (!input.read(signature.data(), signature.size())) throw MetadataError::unexpected_eof();
@@ -303,13 +304,14 @@ Bytes rebuild_png(ByteView file, const ImageMetadata& merged, const FieldMap& ex
   if (!has_idat) throw MetadataError(MetadataErrorKind::InvalidPng, "Missing IDAT chunk");
   if (!has_iend) throw MetadataError(MetadataErrorKind::InvalidPng, "Missing IEND chunk");
 
-  const std::optional<Bytes> exif = exif_block_for(chunks, merged, exif_changes);
+  const std::optional<Bytes> exif = exif_block_for(chunks, update);
+  const PngChunk xmp = build_xmp_itxt_chunk(update.xmp_packet);
   Bytes out;
   out.reserve(file.size() + 65536);
   out.insert(out.end(), kPngSignature.begin(), kPngSignature.end());
   bool xmp_written = false, exif_written = false, seen_idat = false;
   auto insert_metadata = [&] {
-    if (!xmp_written) write_png_chunk(out, build_xmp_itxt_chunk(merged));
+    if (!xmp_written) write_png_chunk(out, xmp);
     if (!exif_written && exif) write_png_chunk(out, build_exif_chunk(*exif));
     xmp_written = exif_written = true;
   };
@@ -326,7 +328,7 @@ Bytes rebuild_png(ByteView file, const ImageMetadata& merged, const FieldMap& ex
     } else if (chunk.is("iTXt")) {
       auto keyword = text_keyword(chunk.data);
       if (keyword && (is_keyword_chunk_keyword(keyword->first) || keyword->first == kXmpKeyword)) {
-        write_png_chunk(out, build_xmp_itxt_chunk(merged));
+        write_png_chunk(out, xmp);
         xmp_written = true;
       } else {
         write_png_chunk(out, chunk);
@@ -336,7 +338,7 @@ Bytes rebuild_png(ByteView file, const ImageMetadata& merged, const FieldMap& ex
       // and hide it: the new packet takes its place.
       auto keyword = text_keyword(chunk.data);
       if (keyword && keyword->first == kXmpKeyword) {
-        write_png_chunk(out, build_xmp_itxt_chunk(merged));
+        write_png_chunk(out, xmp);
         xmp_written = true;
       } else {
         write_png_chunk(out, chunk);

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <optional>
 
+#include "metadata_update.hpp"
 #include "orvandel/image_metadata.hpp"
 #include "text.hpp"
 
@@ -62,27 +63,33 @@ std::uint32_t png_crc(const PngChunk& chunk);
 
 PngChunk make_chunk(std::string_view type, Bytes data);
 PngChunk build_exif_chunk(ByteView block);
-PngChunk build_xmp_itxt_chunk(const ImageMetadata& metadata);
+PngChunk build_xmp_itxt_chunk(std::string_view packet);
 
 // Inflates a zlib stream; Parse "Decompression error: ..." on failure or
 // when the text would exceed kMaxInflatedText or the `budget` left, from
 // which every byte inflated is taken.
 Bytes inflate_text(ByteView compressed, std::size_t& budget);
 
-// What a text chunk's keyword means for the record.
+// What a text chunk's keyword means for the record. The text of an XMP
+// packet is also kept in `xmp_packet` when given.
 void apply_png_text(std::string_view keyword, std::string_view text, ImageMetadata& metadata,
-                    bool unescape_xmp = false);
+                    bool unescape_xmp = false, std::optional<std::string>* xmp_packet = nullptr);
 
 // Reads the record from the chunks after the signature, which the caller
 // has checked. With `unescape_xmp`, texts from an XMP packet lose its
-// character references (the form a write merges).
-ImageMetadata read_png_chunks(ChunkInput& input, bool unescape_xmp = false);
+// character references (the form a write merges); `xmp_packet` receives the
+// packet the record's XMP fields came from.
+ImageMetadata read_png_chunks(ChunkInput& input, bool unescape_xmp = false,
+                              std::optional<std::string>* xmp_packet = nullptr);
 
 // Checks the signature and reads the record.
-ImageMetadata read_png_metadata(ChunkInput& input, bool unescape_xmp = false);
+ImageMetadata read_png_metadata(ChunkInput& input, bool unescape_xmp = false,
+                                std::optional<std::string>* xmp_packet = nullptr);
 
-// The new file. Throws InvalidPng (signature, no IDAT, no IEND), Io (a chunk
-// cut off) or the EXIF codec's errors.
-Bytes rebuild_png(ByteView file, const ImageMetadata& merged, const FieldMap& exif_changes);
+// The new file: the update's packet in place of every XMP and keyword text
+// chunk (or before the first IDAT), one eXIf chunk. Throws InvalidPng
+// (signature, no IDAT, no IEND), Io (a chunk cut off) or the EXIF codec's
+// errors.
+Bytes rebuild_png(ByteView file, const MetadataUpdate& update);
 
 }  // namespace orvandel

@@ -1,5 +1,5 @@
-// The XMP packet: building it from a record, escaping, and the substring
-// reader that pulls a fixed set of properties and the keyword list out of it.
+// The XMP packet: building it from a record, escaping, and the reader that
+// pulls a fixed set of properties and the keyword list out of it.
 #pragma once
 
 #include <string>
@@ -14,6 +14,11 @@ namespace orvandel {
 
 inline constexpr std::string_view kXmpNamespace = "http://ns.adobe.com/xap/1.0/";
 
+// The wrapper of every packet the library writes, and the toolkit name it gives.
+inline constexpr std::string_view kXpacketBegin = "<?xpacket begin=\"\" id=\"W5M0MpCehiHzreSzNTczkc9d\"?>";
+inline constexpr std::string_view kXpacketEnd = "<?xpacket end=\"w\"?>";
+inline constexpr std::string_view kToolkitName = "orvandel";
+
 // Builds a complete packet. Each property element appears at most once.
 std::string build_xmp_packet(const ImageMetadata& metadata);
 
@@ -26,8 +31,15 @@ struct ParsedXmp {
   std::vector<std::string> keywords;
 };
 
-// Never fails; texts keep the character references of the packet.
+// Never fails; texts keep the character references of the packet. A
+// well-formed packet is read through the XML parser (properties matched by
+// namespace, at the top level of its descriptions); any other packet by
+// scan_xmp.
 ParsedXmp parse_xmp(ByteView packet);
+
+// The substring reader: the first match of fixed texts such as "<dc:title>",
+// whatever the packet's structure.
+ParsedXmp scan_xmp(std::string_view text);
 
 // The packet's properties and keywords replace the record's xmp map and
 // keyword list; eleven names are copied into iptc.

@@ -1,134 +1,93 @@
+// Reading a packet: through the XML parser, with properties matched by
+// namespace, when the packet is well-formed XMP; otherwise by the substring
+// reader, which reads what it can of a damaged packet.
+#include <algorithm>
 #include <array>
 
+#include "xmp/xmp_document.hpp"
 #include "xmp/xmp_packet.hpp"
+#include "xmp/xmp_properties.hpp"
 
 namespace orvandel {
 namespace {
-
-constexpr std::size_t npos = std::string_view::npos;
-
-constexpr std::array<std::pair<std::string_view, std::string_view>, 22> kReadTable{{
-    {"xmp:CreateDate", "CreateDate"},
-    {"xmp:ModifyDate", "ModifyDate"},
-    {"xmp:CreatorTool", "CreatorTool"},
-    {"xmp:UserComment", "UserComment"},
-    {"dc:title", "Title"},
-    {"dc:description", "Description"},
-    {"dc:rights", "Rights"},
-    {"photoshop:Headline", "Headline"},
-    {"photoshop:Caption", "Caption-Abstract"},
-    {"photoshop:CaptionWriter", "CaptionWriter"},
-    {"photoshop:City", "City"},
-    {"photoshop:State", "State"},
-    {"photoshop:Country", "Country"},
-    {"photoshop:Credit", "Credit"},
-    {"photoshop:Source", "Source"},
-    {"tiff:Make", "Make"},
-    {"tiff:Model", "Model"},
-    {"tiff:Orientation", "Orientation"},
-    {"exif:ExposureTime", "ExposureTime"},
-    {"exif:FNumber", "FNumber"},
-    {"exif:ISOSpeedRating", "ISOSpeedRating"},
-    {"exif:FocalLength", "FocalLength"},
-}};
 
 constexpr std::array<std::string_view, 11> kIptcCopies{
     "City", "Title", "Byline", "Rights", "Credit", "Source",
     "Caption", "Creator", "Country", "Copyright", "Description"};
 
-// The text between `open` and the first `close` after it, searched from `from`.
-std::optional<std::string_view> between(std::string_view text, std::string_view open,
-                                        std::string_view close, std::size_t from = 0) {
-  const std::size_t start = text.find(open, from);
-  if (start == npos) return std::nullopt;
-  const std::size_t content = start + open.size();
-  const std::size_t end = text.find(close, content);
-  if (end == npos) return std::nullopt;
-  return text.substr(content, end - content);
-}
+class DocumentReader {
+ public:
+  explicit DocumentReader(const XmpDocument& document) : doc_(document) {}
 
-// The content of the first "<rdf:li ...>" ... "</rdf:li>" in `text`, and the
-// position after its end tag.
-std::optional<std::pair<std::string_view, std::size_t>> first_item(std::string_view text,
-                                                                   std::size_t from = 0) {
-  const std::size_t li = text.find("<rdf:li", from);
-  if (li == npos) return std::nullopt;
-  const std::size_t gt = text.find('>', li);
-  if (gt == npos) return std::nullopt;
-  const std::size_t end = text.find("</rdf:li>", gt + 1);
-  if (end == npos) return std::nullopt;
-  return std::make_pair(text.substr(gt + 1, end - gt - 1), end + 9);
-}
-
-void read_subject_bag(std::string_view text, std::vector<std::string>& keywords) {
-  auto subject = between(text, "<dc:subject>", "</dc:subject>");
-  if (!subject) return;
-  std::size_t bag = subject->find("<rdf:Bag>");
-  if (bag == npos) return;
-  for (std::size_t next; (next = subject->find("<rdf:Bag>", bag + 1)) != npos;) bag = next;
-  const std::size_t start = bag + 9;
-  if (start >= subject->size()) return;
-  const std::size_t end = subject->find("</rdf:Bag>", start);
-  if (end == npos || end == start) return;
-  const std::string_view items = subject->substr(start, end - start);
-  for (std::size_t at = 0; at < items.size();) {
-    auto item = first_item(items, at);
-    if (!item) break;
-    const std::string_view trimmed = trim_unicode(item->first);
-    if (!trimmed.empty()) keywords.emplace_back(trimmed);
-    at = item->second;
-  }
-}
-
-void read_subject_attribute(std::string_view text, std::vector<std::string>& keywords) {
-  auto value = between(text, "dc:subject=\"", "\"");
-  if (value) keywords = split_list(*value);
-}
-
-std::optional<std::string_view> element_value(std::string_view text, std::string_view property) {
-  const std::string open = "<" + std::string(property) + ">";
-  const std::string close = "</" + std::string(property) + ">";
-  auto content = between(text, open, close);
-  if (!content) return std::nullopt;
-  std::string_view value = *content;
-  const std::size_t alt = value.find("<rdf:Alt>");
-  const std::size_t alt_end = value.find("</rdf:Alt>");
-  if (alt != npos && alt_end != npos && alt_end > alt) {
-    if (auto item = first_item(value.substr(alt + 9, alt_end - alt - 9))) value = item->first;
-  }
-  return trim_unicode(value);
-}
-
-}  // namespace
-
-ParsedXmp parse_xmp(ByteView packet) {
-  const std::string decoded = utf8_lossy(packet);
-  const std::string_view text = decoded;
-  ParsedXmp parsed;
-  read_subject_bag(text, parsed.keywords);
-  if (parsed.keywords.empty()) read_subject_attribute(text, parsed.keywords);
-
-  for (const auto& [property, name] : kReadTable) {
-    const std::string attribute = std::string(property) + "=\"";
-    auto attribute_value = between(text, attribute, "\"");
-    if (attribute_value && !attribute_value->empty()) parsed.fields[std::string(name)] = *attribute_value;
-    auto content = element_value(text, property);
-    if (content && !content->empty()) parsed.fields[std::string(name)] = *content;
-  }
-
-  if (auto creator = between(text, "<dc:creator>", "</dc:creator>")) {
-    const std::size_t seq = creator->find("<rdf:Seq>");
-    if (seq != npos) {
-      if (auto item = first_item(*creator, seq + 9)) {
-        const std::string_view trimmed = trim_unicode(item->first);
-        if (!trimmed.empty()) parsed.fields["Creator"] = trimmed;
+  ParsedXmp read() const {
+    ParsedXmp parsed;
+    read_keywords(parsed.keywords);
+    for (const ReadProperty& property : kReadProperties) {
+      const std::string name(property.short_name);
+      for (const auto& occurrence : doc_.occurrences(property.name.uri, property.name.local)) {
+        if (occurrence.attribute == nullptr) continue;
+        const std::string_view value = raw(occurrence.attribute->raw_value);
+        if (!value.empty()) parsed.fields[name] = value;
+        break;
+      }
+      const int element = doc_.first_element(property.name.uri, property.name.local);
+      if (element < 0) continue;
+      const std::string_view value = element_text(element);
+      if (!value.empty()) parsed.fields[name] = value;
+    }
+    const int creator = doc_.first_element(xmp_names::kDc, "creator");
+    if (creator >= 0) {
+      const std::vector<int> people = doc_.items(creator, "Seq");
+      if (!people.empty()) {
+        const std::string_view first = trim_unicode(raw(doc_.element(people.front()).content()));
+        if (!first.empty()) parsed.fields["Creator"] = first;
       }
     }
+    return parsed;
   }
-  return parsed;
-}
 
-namespace {
+ private:
+  std::string_view raw(TextSpan span) const { return span.of(doc_.tree.text); }
+
+  // A language alternative gives its x-default item, else its first; any
+  // other content is taken whole, as written.
+  std::string_view element_text(int element) const {
+    const std::vector<int>& children = doc_.element(element).children;
+    const bool alternative = std::any_of(children.begin(), children.end(), [&](int child) {
+      return doc_.element(child).name.is(kRdfNamespace, "Alt");
+    });
+    if (!alternative) return trim_unicode(raw(doc_.element(element).content()));
+    const std::vector<int> alternatives = doc_.items(element, "Alt");
+    if (alternatives.empty()) return {};
+    int chosen = alternatives.front();
+    for (int item : alternatives) {
+      const XmlAttribute* language = doc_.element(item).attribute(kXmlNamespace, "lang");
+      if (language != nullptr && raw(language->raw_value) == "x-default") {
+        chosen = item;
+        break;
+      }
+    }
+    return trim_unicode(raw(doc_.element(chosen).content()));
+  }
+
+  void read_keywords(std::vector<std::string>& keywords) const {
+    const int subject = doc_.first_element(xmp_names::kDc, "subject");
+    if (subject >= 0) {
+      for (int item : doc_.items(subject, "Bag")) {
+        const std::string_view keyword = trim_unicode(raw(doc_.element(item).content()));
+        if (!keyword.empty()) keywords.emplace_back(keyword);
+      }
+    }
+    if (!keywords.empty()) return;
+    for (const auto& occurrence : doc_.occurrences(xmp_names::kDc, "subject")) {
+      if (occurrence.attribute == nullptr) continue;
+      keywords = split_list(raw(occurrence.attribute->raw_value));
+      return;
+    }
+  }
+
+  const XmpDocument& doc_;
+};
 
 void apply_parsed(ParsedXmp parsed, ImageMetadata& metadata) {
   metadata.xmp = std::move(parsed.fields);
@@ -140,6 +99,14 @@ void apply_parsed(ParsedXmp parsed, ImageMetadata& metadata) {
 }
 
 }  // namespace
+
+ParsedXmp parse_xmp(ByteView packet) {
+  const std::string text = utf8_lossy(packet);
+  if (const std::optional<XmpDocument> document = parse_xmp_document(text)) {
+    if (!document->descriptions.empty()) return DocumentReader(*document).read();
+  }
+  return scan_xmp(text);
+}
 
 void apply_xmp_packet(ByteView packet, ImageMetadata& metadata) { apply_parsed(parse_xmp(packet), metadata); }
 
