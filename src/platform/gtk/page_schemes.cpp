@@ -98,10 +98,10 @@ void serve_preview(WebKitURISchemeRequest* request, gpointer) {
     return;
   }
   // The file is opened and read on a thread of GLib's pool; the answer comes back to this one.
-  GTask* task = g_task_new(nullptr, nullptr, &on_preview_read, g_object_ref(request));
-  g_task_set_task_data(task, new std::string(*path), [](gpointer owned) { delete static_cast<std::string*>(owned); });
-  g_task_run_in_thread(task, &read_preview_in_thread);
-  g_object_unref(task);
+  GObjectPtr<GTask> task(g_task_new(nullptr, nullptr, &on_preview_read, g_object_ref(request)));
+  g_task_set_task_data(task.get(), new std::string(*path),
+                       [](gpointer owned) { delete static_cast<std::string*>(owned); });
+  g_task_run_in_thread(task.get(), &read_preview_in_thread);
 }
 
 }  // namespace

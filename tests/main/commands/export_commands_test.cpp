@@ -207,10 +207,10 @@ TEST_F(ExportCommand, ArgumentErrorsRejectBeforeAnyDialog) {
 }
 
 TEST_F(ExportCommand, AFullDiskFailsBothExportsWithTheSystemText) {
-  test::TmpfsMount small(temp.path() / "small", "64k");
+  test::TmpfsMount small(temp.path() / "small", "12k");
   if (!small.mounted()) GTEST_SKIP() << "cannot mount a tmpfs here";
   json rows = json::array();
-  for (int i = 0; i < 50000; ++i) rows.push_back({{"Title", "标题 " + std::to_string(i * 7919)}, {"Keywords", "a,b"}});
+  for (int i = 0; i < 5000; ++i) rows.push_back({{"Title", "标题 " + std::to_string(i * 7919)}, {"Keywords", "a,b"}});
   for (const Body body : {commands::save_csv, commands::export_to_xlsx}) {
     dialogs.answer = small.file(body == commands::save_csv ? "sheet.csv" : "sheet.xlsx");
     const json args = body == commands::save_csv ? json{{"dataToSave", rows}, {"stockname", ""}}
