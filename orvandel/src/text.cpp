@@ -133,6 +133,9 @@ std::string_view trim_unicode(std::string_view text) {
 }
 
 std::vector<std::string> split_list(std::string_view text) {
+  // A list text can inflate from a few bytes of a compressed PNG chunk to millions of
+  // items; no keyword list of a photo comes near this many.
+  constexpr std::size_t kMaxItems = 10000;
   std::vector<std::string> pieces;
   std::size_t start = 0;
   while (true) {
@@ -140,7 +143,7 @@ std::vector<std::string> split_list(std::string_view text) {
     std::string_view piece = trim_unicode(
         text.substr(start, comma == std::string_view::npos ? std::string_view::npos : comma - start));
     if (!piece.empty()) pieces.emplace_back(piece);
-    if (comma == std::string_view::npos) break;
+    if (comma == std::string_view::npos || pieces.size() == kMaxItems) break;
     start = comma + 1;
   }
   return pieces;

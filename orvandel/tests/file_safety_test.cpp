@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <cstdio>
@@ -31,6 +33,54 @@ TEST(TemporaryName, KeepsTheStemAndEndsInTmpB) {
   EXPECT_EQ(temporary_name_for("/d.x/README", "r"), "/d.x/README.r.tmp_b");
 }
 
+// File names of exactly 255 bytes, the most a file system takes: ASCII, and Chinese with an
+// ASCII lead so that the cut falls inside a three-byte character.
+std::string longest_name(bool chinese, const std::string& extension) {
+  if (!chinese) return std::string(255 - extension.size(), 'a') + extension;
+  std::string name = "xy";
+  while (name.size() + 3 + extension.size() <= 255) name += "\u56FE";
+  return name + std::string(255 - name.size() - extension.size(), 'z') + extension;
+}
+
+bool valid_utf8(const std::string& text) {
+  for (std::size_t i = 0; i < text.size();) {
+    const auto lead = static_cast<unsigned char>(text[i]);
+    const std::size_t length = lead < 0x80 ? 1 : (lead >> 5) == 6 ? 2 : (lead >> 4) == 14 ? 3 : (lead >> 3) == 30 ? 4 : 0;
+    if (length == 0 || i + length > text.size()) return false;
+    for (std::size_t k = 1; k < length; ++k)
+      if ((static_cast<unsigned char>(text[i + k]) & 0xC0) != 0x80) return false;
+    i += length;
+  }
+  return true;
+}
+
+TEST(TemporaryName, StaysWithinTheNameLimitAndCutsOnlyWholeCharacters) {
+  for (const bool chinese : {false, true}) {
+    const std::string name = longest_name(chinese, ".jpg");
+    ASSERT_EQ(name.size(), 255u);
+    const std::string temporary = temporary_name_for("/d/" + name, "k3J9xQ2a");
+    const std::string file = temporary.substr(3);
+    EXPECT_EQ(file.size() <= 255, true) << file.size();
+    EXPECT_TRUE(file.ends_with(".k3J9xQ2a.tmp_b")) << file;
+    EXPECT_TRUE(name.starts_with(file.substr(0, file.size() - 15))) << file;
+    EXPECT_TRUE(valid_utf8(file)) << file;
+  }
+}
+
+TEST(LongestNames, AreWrittenAndLeaveNoTemporaryFile) {
+  for (const bool chinese : {false, true}) {
+    for (const auto& [extension, image] : {std::pair{std::string(".jpg"), jpeg_file({})},
+                                           std::pair{std::string(".png"), png_file({})}}) {
+      ScratchDir dir;
+      const std::string path = dir.file(longest_name(chinese, extension));
+      write_file(path, image);
+      EXPECT_EQ(error_text([&] { write_metadata(path, some_metadata("长名")); }), "no error") << path;
+      EXPECT_EQ(read_metadata(path).xmp["Title"], "长名");
+      EXPECT_EQ(count_temporary_files(dir.path()), 0);
+    }
+  }
+}
+
 class InjectedFailure : public ::testing::TestWithParam<ReplaceStep> {};
 
 TEST_P(InjectedFailure, LeavesTheImageAsItWas) {
@@ -49,6 +99,31 @@ TEST_P(InjectedFailure, LeavesTheImageAsItWas) {
 INSTANTIATE_TEST_SUITE_P(EachStep, InjectedFailure,
                          ::testing::Values(ReplaceStep::Create, ReplaceStep::Write, ReplaceStep::SetMode,
                                            ReplaceStep::Sync, ReplaceStep::Close, ReplaceStep::Rename));
+
+// The program ends through std::quick_exit when its window closes; a write in
+// the middle of its replacement must not leave the temporary file behind.
+TEST(EndedProcess, LeavesTheImageAndNoTemporaryFile) {
+  ScratchDir dir;
+  const std::string path = dir.file("a.jpg");
+  const Bytes image = jpeg_file({});
+  write_file(path, image);
+  std::fflush(nullptr);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    observe_replace_steps([](ReplaceStep step) {
+      if (step == ReplaceStep::Sync) std::quick_exit(7);
+    });
+    write_metadata(path, some_metadata("t"));
+    ::_exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 7) << "the write did not reach the sync";
+  EXPECT_EQ(read_file(path), image);
+  EXPECT_EQ(count_temporary_files(dir.path()), 0);
+}
 
 TEST(FailedWrite, ContentErrorsTouchNothing) {
   ScratchDir dir;

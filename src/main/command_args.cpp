@@ -1,6 +1,8 @@
 #include "main/command_args.h"
 
 #include <limits>
+#include <utility>
+#include <vector>
 
 namespace qk {
 namespace {
@@ -57,6 +59,20 @@ std::optional<std::string> mismatch(ArgKind kind, const json& v) {
   return std::nullopt;
 }
 
+// True when `value` holds arrays or objects more than kMaxArgumentNesting levels deep. Walks
+// with its own stack, so any depth can be measured.
+bool nested_too_deep(const json& value) {
+  std::vector<std::pair<const json*, int>> pending{{&value, 1}};
+  while (!pending.empty()) {
+    const auto [item, level] = pending.back();
+    pending.pop_back();
+    if (!item->is_structured()) continue;
+    if (level > kMaxArgumentNesting) return true;
+    for (const json& child : *item) pending.emplace_back(&child, level + 1);
+  }
+  return false;
+}
+
 std::string rejection(std::string_view command, std::string_view key, const std::string& reason) {
   std::string text = "invalid args `";
   text.append(key).append("` for command `").append(command).append("`: ").append(reason);
@@ -66,10 +82,10 @@ std::string rejection(std::string_view command, std::string_view key, const std:
 }  // namespace
 
 std::optional<CommandArgs> read_command_args(std::string_view command, std::span<const ArgSpec> specs,
-                                             const json& args, std::string& error) {
+                                             json args, std::string& error) {
   json checked = json::object();
   for (const ArgSpec& spec : specs) {
-    const json* member = nullptr;
+    json* member = nullptr;
     if (args.is_object()) {
       auto it = args.find(spec.key);
       if (it != args.end()) member = &*it;
@@ -87,7 +103,12 @@ std::optional<CommandArgs> read_command_args(std::string_view command, std::span
       error = rejection(command, spec.key, *reason);
       return std::nullopt;
     }
-    checked[std::string(spec.key)] = *member;
+    if (nested_too_deep(*member)) {
+      error = rejection(command, spec.key,
+                        "nested deeper than " + std::to_string(kMaxArgumentNesting) + " levels of arrays and objects");
+      return std::nullopt;
+    }
+    checked[std::string(spec.key)] = std::move(*member);
   }
   return CommandArgs(std::move(checked));
 }

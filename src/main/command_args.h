@@ -43,9 +43,14 @@ class CommandArgs {
   nlohmann::json values_ = nlohmann::json::object();
 };
 
-// Reads the arguments in the order of `specs`. On the first missing or malformed one answers
-// nothing and puts the page's rejection text into `error`.
+// The deepest nesting of arrays and objects an argument value may have (the value itself counts
+// as one level when it is an array or object). Copying and printing values recurse, so deeper
+// input is refused rather than allowed to exhaust a worker's stack.
+inline constexpr int kMaxArgumentNesting = 256;
+
+// Reads the arguments in the order of `specs`, moving the values out of `args`. On the first
+// missing or malformed one answers nothing and puts the page's rejection text into `error`.
 std::optional<CommandArgs> read_command_args(std::string_view command, std::span<const ArgSpec> specs,
-                                             const nlohmann::json& args, std::string& error);
+                                             nlohmann::json args, std::string& error);
 
 }  // namespace qk

@@ -7,7 +7,7 @@
 namespace qk {
 asio::awaitable<void> run_command(CommandContext& context, const CommandSpec& spec, CommandCall call) {
   std::string error;
-  auto args = read_command_args(spec.name, spec.args, call.args, error);
+  auto args = read_command_args(spec.name, spec.args, std::move(call.args), error);
   if (!args) {
     call.responder->reject(error);
     co_return;

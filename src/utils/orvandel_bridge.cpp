@@ -56,10 +56,14 @@ bool looks_like_own_comment(const std::string& text) {
   return !text.empty() && (text.front() == '{' || text.find("\"tallowmere\"") != std::string::npos);
 }
 
-json split_subject(const std::string& subject) {
+json split_subject(const std::string& subject, bool& cut) {
   json pieces = json::array();
   std::size_t start = 0;
   while (true) {
+    if (pieces.size() == kMaxMetadataKeywords) {
+      cut = true;
+      break;
+    }
     const std::size_t comma = subject.find(',', start);
     const std::string piece = orvandel::unescape_xml(
         std::string_view(subject).substr(start, comma == std::string::npos ? comma : comma - start));
@@ -89,9 +93,43 @@ std::string join(const std::vector<std::string>& items) {
   return joined;
 }
 
+// Cuts a text member to kMaxMetadataTextBytes; answers its size afterwards.
+std::size_t bound_text(json& tags, const char* name, bool& cut) {
+  auto it = tags.find(name);
+  if (it == tags.end() || !it->is_string()) return 0;
+  auto& text = it->get_ref<std::string&>();
+  if (text.size() > kMaxMetadataTextBytes) {
+    text.resize(utf8_prefix(text, kMaxMetadataTextBytes).size());
+    cut = true;
+  }
+  return text.size();
+}
+
+// Keeps the texts and keywords of one image within kMaxMetadataBytes together: keywords past
+// that are left out.
+void bound_metadata(json& tags, bool& cut) {
+  std::size_t used = 0;
+  for (const char* name : {"Title", "Description", "UserComment"}) used += bound_text(tags, name, cut);
+  for (const char* name : {"Headline", "Caption-Abstract"}) bound_text(tags, name, cut);
+  auto keywords = tags.find("Keywords");
+  if (keywords == tags.end() || !keywords->is_array()) return;
+  std::size_t kept = 0;
+  for (const json& keyword : *keywords) {
+    const std::size_t size = keyword.is_string() ? keyword.get_ref<const std::string&>().size() + 1 : 1;
+    if (kept == kMaxMetadataKeywords || used + size > kMaxMetadataBytes) break;
+    used += size;
+    ++kept;
+  }
+  if (kept == keywords->size()) return;
+  cut = true;
+  keywords->erase(keywords->begin() + static_cast<std::ptrdiff_t>(kept), keywords->end());
+  if (auto subject = tags.find("Subject"); subject != tags.end()) *subject = *keywords;
+}
+
 }  // namespace
 
-json tag_map_from_metadata(const orvandel::ImageMetadata& metadata, std::string_view path) {
+json tag_map_from_metadata(const orvandel::ImageMetadata& metadata, std::string_view path, bool* cut) {
+  bool was_cut = false;
   json tags = json::object();
   const auto& xmp = metadata.xmp;
   const auto& exif = metadata.exif;
@@ -109,13 +147,19 @@ json tag_map_from_metadata(const orvandel::ImageMetadata& metadata, std::string_
       tags["Description"] = orvandel::unescape_xml(*description);
     }
     if (const auto* subject = find(xmp, "Subject")) {
-      tags["Subject"] = tags["Keywords"] = split_subject(*subject);
+      tags["Subject"] = tags["Keywords"] = split_subject(*subject, was_cut);
       have_subject = true;
     }
   }
   if (!have_subject && !metadata.keywords.empty()) {
     json keywords = json::array();
-    for (const auto& keyword : metadata.keywords) keywords.push_back(orvandel::unescape_xml(keyword));
+    for (const auto& keyword : metadata.keywords) {
+      if (keywords.size() == kMaxMetadataKeywords) {
+        was_cut = true;
+        break;
+      }
+      keywords.push_back(orvandel::unescape_xml(keyword));
+    }
     tags["Keywords"] = std::move(keywords);
   }
   if (const auto* comment = find(exif, "UserComment")) {
@@ -131,6 +175,8 @@ json tag_map_from_metadata(const orvandel::ImageMetadata& metadata, std::string_
     for (const char* name : {"ImageWidth", "ImageHeight"})
       if (const auto* value = find(exif, name)) tags[name] = *value;
   }
+  bound_metadata(tags, was_cut);
+  if (cut != nullptr) *cut = was_cut;
   tags["MIMEType"] = mime_type_of(path);
   const auto extension = path_extension(path);
   tags["FileType"] = extension ? to_upper_unicode(*extension) : std::string("UNKNOWN");
@@ -157,7 +203,13 @@ asio::awaitable<json> read_metadata_from_file(runtime::Runtime& runtime, std::st
   debug_line("read_tags succeeded");
   debug_line("metadata.exif keys: " + quoted_names(metadata->exif));
   debug_line("metadata.xmp keys: " + quoted_names(metadata->xmp));
-  co_return tag_map_from_metadata(*metadata, path);
+  bool cut = false;
+  json tags = tag_map_from_metadata(*metadata, path, &cut);
+  if (cut)
+    debug_line("metadata of " + path + " cut to fit: texts of at most " + std::to_string(kMaxMetadataTextBytes) +
+               " bytes, at most " + std::to_string(kMaxMetadataKeywords) + " keywords, " +
+               std::to_string(kMaxMetadataBytes) + " bytes in all");
+  co_return tags;
 }
 
 orvandel::ImageMetadata metadata_write_record(const MetadataWriteRequest& request) {

@@ -6,6 +6,7 @@
 #include <asio/awaitable.hpp>
 #include <nlohmann/json.hpp>
 
+#include <cstddef>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -48,7 +49,15 @@ void write_metadata_blocking(const MetadataWriteRequest& request);
 // The record that a write hands to the library.
 orvandel::ImageMetadata metadata_write_record(const MetadataWriteRequest& request);
 
-// The flat field object of one image's metadata read from `path`.
-nlohmann::json tag_map_from_metadata(const orvandel::ImageMetadata& metadata, std::string_view path);
+// What one image's metadata may bring into the program. Photos stay far below these; a file
+// made to inflate into megabytes of text is cut to them.
+inline constexpr std::size_t kMaxMetadataTextBytes = 64 * 1024;  // one title, description, comment
+inline constexpr std::size_t kMaxMetadataKeywords = 10000;
+inline constexpr std::size_t kMaxMetadataBytes = 256 * 1024;  // the texts and keywords together
+
+// The flat field object of one image's metadata read from `path`, within the bounds above.
+// `cut` is set when something had to be cut or left out to stay within them.
+nlohmann::json tag_map_from_metadata(const orvandel::ImageMetadata& metadata, std::string_view path,
+                                     bool* cut = nullptr);
 
 }  // namespace qk::utils

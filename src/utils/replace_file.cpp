@@ -1,12 +1,15 @@
 #include "utils/replace_file.h"
 
 #include "utils/os_error_text.h"
+#include "utils/temporary_files.h"
+#include "utils/unicode_text.h"
 #include "utils/unique_fd.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -17,20 +20,27 @@ namespace {
 
 [[noreturn]] void fail(int error_number) { throw FileWriteError(os_error_text(error_number)); }
 
-// Creates a new, empty file next to `path` that no one else has opened.
+// Creates a new, empty file next to `path` that no one else has opened. Its name adds 19 bytes
+// to the file's own, which is cut so that the whole stays within the file system's limit.
 std::pair<std::string, UniqueFd> create_temp_beside(const std::string& path) {
   const std::size_t slash = path.rfind('/');
   const std::string folder = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
-  const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+  const long name_max = ::pathconf(folder.empty() ? "." : folder.c_str(), _PC_NAME_MAX);
+  constexpr std::size_t kAdded = 19;  // "." + name + "." + 12 hex digits + ".part"
+  const std::size_t room = std::max<std::size_t>(name_max > 0 ? static_cast<std::size_t>(name_max) : 255, kAdded + 1) - kAdded;
+  const std::string name(utf8_prefix(slash == std::string::npos ? path : path.substr(slash + 1), room));
   std::random_device seed;
   std::mt19937_64 random(seed());
   for (int attempt = 0;; ++attempt) {
     char suffix[20];
     std::snprintf(suffix, sizeof suffix, "%012llx", static_cast<unsigned long long>(random() & 0xffffffffffffull));
     std::string temp = folder + "." + name + "." + suffix + ".part";
+    if (!track_temporary_file(temp)) fail(ECANCELED);  // the program is ending
     UniqueFd fd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
     if (fd) return {std::move(temp), std::move(fd)};
-    if (errno != EEXIST || attempt == 16) fail(errno);
+    const int error = errno;
+    untrack_temporary_file(temp);
+    if (error != EEXIST || attempt == 16) fail(error);
   }
 }
 
@@ -39,18 +49,24 @@ class TempGuard {
  public:
   explicit TempGuard(std::string path) : path_(std::move(path)) {}
   ~TempGuard() {
-    if (!path_.empty()) ::unlink(path_.c_str());
+    if (path_.empty()) return;
+    ::unlink(path_.c_str());
+    untrack_temporary_file(path_);
   }
   TempGuard(const TempGuard&) = delete;
   TempGuard& operator=(const TempGuard&) = delete;
-  void release() { path_.clear(); }
+  void release() {
+    untrack_temporary_file(path_);
+    path_.clear();
+  }
 
  private:
   std::string path_;
 };
 
-// Where the new file goes: a link's target, so the link keeps pointing at the sheet.
-std::string final_path(const std::string& path) {
+}  // namespace
+
+std::string replacement_target(const std::string& path) {
   struct stat seen {};
   if (::lstat(path.c_str(), &seen) != 0 || !S_ISLNK(seen.st_mode)) return path;
   char* resolved = ::realpath(path.c_str(), nullptr);
@@ -60,11 +76,9 @@ std::string final_path(const std::string& path) {
   return target;
 }
 
-}  // namespace
-
 void replace_file(const std::string& chosen_path,
                   const std::function<void(const std::string& temp_path)>& write_into) {
-  const std::string path = final_path(chosen_path);
+  const std::string path = replacement_target(chosen_path);
   auto [temp, fd] = create_temp_beside(path);
   TempGuard guard(temp);
   struct stat existing {};

@@ -12,6 +12,10 @@ class FileWriteError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// The file a replacement of `path` writes: the file a link at `path` points at (the link stays),
+// else `path` itself. The metadata library writes images by the same rule.
+std::string replacement_target(const std::string& path);
+
 // Replaces the file at `path` as a whole: `write_into` fills a new temporary file in the same
 // folder (given its path), which is then renamed over `path`. After a failure `path` is as it
 // was before and the temporary file is gone. A file already at `path` passes its permissions on;

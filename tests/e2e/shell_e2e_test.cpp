@@ -3,6 +3,7 @@
 #include "webdriver_session.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -120,6 +121,20 @@ TEST_F(ShellEndToEnd, CommandsAnswerThroughTheBridge) {
             "1.0.9");
 }
 
+TEST_F(ShellEndToEnd, ADeeplyNestedCallIsRefusedAndTheProgramRunsOn) {
+  // Posted as the page could post it, past the bridge's own JSON.stringify.
+  const json answer = driver().execute_async(R"js(
+    const done = arguments[arguments.length - 1];
+    const levels = 200000;
+    const message = '{"cmd":"save_csv","args":{"stockname":"x","dataToSave":' +
+                    '['.repeat(levels) + ']'.repeat(levels) + '}}';
+    window.webkit.messageHandlers.qkInvoke.postMessage(message)
+      .then((text) => done(JSON.parse(text)), (error) => done({ failed: String(error) }));
+  )js");
+  EXPECT_EQ(answer, json({{"error", "Malformed command call: nested deeper than 256 levels"}}));
+  EXPECT_EQ(invoke("get_app_version"), json({{"ok", "1.0.9"}}));
+}
+
 TEST_F(ShellEndToEnd, BackEndEventReachesListenerUntilUnlistened) {
   driver().execute(R"js(
     window.__received = [];
@@ -215,6 +230,47 @@ TEST_F(ShellEndToEnd, PreviewAddressesServeImageFilesOnly) {
   EXPECT_EQ(driver().execute_async(load, json::array({png_as_text})), "refused");
   EXPECT_EQ(driver().execute_async(load, json::array({(dir / "missing.png").string()})), "refused");
   EXPECT_EQ(driver().execute("return window.convertFilePath('/a b/c.jpg');"), "asset://localhost/%2Fa%20b%2Fc.jpg");
+  std::filesystem::remove_all(dir);
+}
+
+// A link to a device and pipes named like photos: refused, and they hold nothing up, so a real
+// photo is still shown at once after them.
+TEST_F(ShellEndToEnd, PreviewsOfDevicesAndPipesAreRefusedWithoutHoldingOthersUp) {
+  const auto dir = std::filesystem::temp_directory_path() / ("qk-e2e-hostile-" + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir);
+  const std::string picture = (dir / "real.png").string();
+  std::ofstream(picture, std::ios::binary) << std::string(reinterpret_cast<const char*>(kTinyPng), sizeof kTinyPng);
+  const std::string zero = (dir / "photo.jpg").string();
+  std::filesystem::create_symlink("/dev/zero", zero);
+  json pipes = json::array();
+  for (int i = 0; i < 40; ++i) {
+    const std::string pipe = (dir / ("pipe" + std::to_string(i) + ".jpg")).string();
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    pipes.push_back(pipe);
+  }
+
+  const json answer = driver().execute_async(R"js(
+    const done = arguments[arguments.length - 1];
+    const [zero, pipes, picture] = arguments;
+    const load = (path) => new Promise((settle) => {
+      const img = new Image();
+      img.onload = () => settle('loaded ' + img.naturalWidth + 'x' + img.naturalHeight);
+      img.onerror = () => settle('refused');
+      img.src = window.convertFileSrc(path);
+    });
+    const hostile = [load(zero), ...pipes.map(load)];
+    const started = Date.now();
+    load(picture).then(async (real) => {
+      const realMs = Date.now() - started;
+      const results = await Promise.all(hostile);
+      done({ real, realMs, zero: results[0], pipes: results.slice(1).filter((r) => r === 'refused').length });
+    });
+  )js",
+                                             json::array({zero, pipes, picture}));
+  EXPECT_EQ(answer["real"], "loaded 1x1") << answer.dump();
+  EXPECT_LT(answer["realMs"].get<int>(), 10000) << answer.dump();
+  EXPECT_EQ(answer["zero"], "refused") << answer.dump();
+  EXPECT_EQ(answer["pipes"], 40) << answer.dump();
   std::filesystem::remove_all(dir);
 }
 

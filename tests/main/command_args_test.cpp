@@ -89,6 +89,40 @@ INSTANTIATE_TEST_SUITE_P(
         ArgCase{"no_args_object", "get_app_version", R"(null)", ""}),
     [](const auto& info) { return std::string(info.param.label); });
 
+// An argument object whose `key` holds `levels` arrays, one inside the other.
+json nested_argument(const char* key, int levels, const char* extra) {
+  return json::parse(std::string("{") + extra + "\"" + key + "\":" + std::string(levels, '[') +
+                     std::string(levels, ']') + "}");
+}
+
+TEST(CommandArgs, DeeplyNestedValuesAreRefusedNotCopied) {
+  struct Case {
+    const char* command;
+    const char* key;
+    const char* extra;  // the other arguments
+    int levels;
+    bool accepted;
+  };
+  const Case cases[] = {
+      {"save_csv", "dataToSave", R"("stockname":"x",)", kMaxArgumentNesting, true},
+      {"save_csv", "dataToSave", R"("stockname":"x",)", kMaxArgumentNesting + 1, false},
+      {"save_csv", "dataToSave", R"("stockname":"x",)", 200000, false},
+      {"login", "credentials", "", kMaxArgumentNesting + 1, false},
+      {"export_to_xlsx", "jsonDataArray", "", 200000, false},
+  };
+  for (const auto& c : cases) {
+    const CommandSpec* spec = find_command(c.command);
+    ASSERT_NE(spec, nullptr);
+    std::string error;
+    const auto args = read_command_args(spec->name, spec->args, nested_argument(c.key, c.levels, c.extra), error);
+    EXPECT_EQ(args.has_value(), c.accepted) << c.command << " " << c.levels;
+    if (!c.accepted) {
+      EXPECT_EQ(error, "invalid args `" + std::string(c.key) + "` for command `" + c.command +
+                           "`: nested deeper than 256 levels of arrays and objects");
+    }
+  }
+}
+
 TEST(CommandArgs, GivesTheCheckedValues) {
   const CommandSpec* spec = find_command("batch_process_keywords");
   std::string error;

@@ -30,6 +30,41 @@ TEST(PageMessages, MalformedCallsAreRefused) {
   }
 }
 
+// A call whose `dataToSave` holds `levels` arrays, one inside the other.
+std::string nested_call(int levels) {
+  return R"({"cmd":"save_csv","args":{"stockname":"x","dataToSave":)" + std::string(levels, '[') +
+         std::string(levels, ']') + "}}";
+}
+
+struct LimitCase {
+  const char* label;
+  std::string message;
+  const char* error;  // empty: accepted
+};
+
+TEST(PageMessages, NestingAndSizeAreBoundedWhileParsing) {
+  const std::string too_deep = "Malformed command call: nested deeper than 256 levels";
+  // The call's object and its arguments take two levels.
+  const LimitCase cases[] = {
+      {"deepest allowed", nested_call(kMaxCallNesting - 2), ""},
+      {"one level too deep", nested_call(kMaxCallNesting - 1), too_deep.c_str()},
+      {"objects count too", R"({"cmd":"x","args":{"a":)" + [] {
+         std::string v;
+         for (int i = 0; i < 300; ++i) v += R"({"a":)";
+         return v + "1" + std::string(300, '}');
+       }() + "}}", too_deep.c_str()},
+      {"the page's hostile call", nested_call(200000), too_deep.c_str()},
+      {"over the size limit", R"({"cmd":"x","args":{"a":")" + std::string(kMaxCallBytes, 'a') + R"("}})",
+       "Malformed command call: larger than 128 MiB"},
+  };
+  for (const auto& c : cases) {
+    std::string error;
+    const auto call = parse_page_call(c.message, error);
+    EXPECT_EQ(call.has_value(), std::string(c.error).empty()) << c.label;
+    EXPECT_EQ(error, c.error) << c.label;
+  }
+}
+
 TEST(PageMessages, EnvelopesCarryValueOrFailureText) {
   EXPECT_EQ(json::parse(ok_envelope("\"1.0.9\"")), json({{"ok", "1.0.9"}}));
   EXPECT_EQ(json::parse(ok_envelope("null")), json({{"ok", nullptr}}));

@@ -2,9 +2,12 @@
 
 #include "services/imaging/jpeg_encoder.h"
 
+#include <jpeglib.h>
 #include <png.h>
 
 #include <array>
+#include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <stdexcept>
 #include <vector>
@@ -66,6 +69,46 @@ void write_jpeg(const std::string& path, std::uint32_t width, std::uint32_t heig
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
   if (!out) throw std::runtime_error("writing a test JPEG failed: " + path);
+}
+
+void write_jpeg_with_repeated_scans(const std::string& path, std::uint32_t width, std::uint32_t height,
+                                    int extra_scans) {
+  jpeg_compress_struct info{};
+  jpeg_error_mgr errors{};
+  info.err = jpeg_std_error(&errors);
+  jpeg_create_compress(&info);
+  unsigned char* buffer = nullptr;
+  unsigned long size = 0;
+  jpeg_mem_dest(&info, &buffer, &size);
+  info.image_width = width;
+  info.image_height = height;
+  info.input_components = 3;
+  info.in_color_space = JCS_RGB;
+  jpeg_set_defaults(&info);
+  jpeg_simple_progression(&info);
+  jpeg_start_compress(&info, TRUE);
+  std::vector<std::uint8_t> row(std::size_t{width} * 3);
+  while (info.next_scanline < height) {
+    for (std::uint32_t x = 0; x < width; ++x) {
+      const auto c = smooth_pattern(x, info.next_scanline);
+      for (int i = 0; i < 3; ++i) row[x * 3 + i] = static_cast<std::uint8_t>(c[i] >> 8);
+    }
+    JSAMPROW rows[] = {row.data()};
+    jpeg_write_scanlines(&info, rows, 1);
+  }
+  jpeg_finish_compress(&info);
+  jpeg_destroy_compress(&info);
+  const std::string bytes(reinterpret_cast<const char*>(buffer), size);
+  std::free(buffer);
+
+  // Markers are never stuffed, so the last FF DA starts the last scan; FF D9 ends the file.
+  const std::size_t last_scan = bytes.rfind("\xFF\xDA");
+  const std::size_t end = bytes.size() - 2;
+  const std::string scan = bytes.substr(last_scan, end - last_scan);
+  std::string out = bytes.substr(0, end);
+  for (int i = 0; i < extra_scans; ++i) out += scan;
+  out += "\xFF\xD9";
+  std::ofstream(path, std::ios::binary | std::ios::trunc) << out;
 }
 
 }  // namespace qk::test

@@ -22,6 +22,11 @@ void write_png(const std::string& path, std::uint32_t width, std::uint32_t heigh
 void write_jpeg(const std::string& path, std::uint32_t width, std::uint32_t height, std::uint32_t channels,
                 const PixelColour& colour);
 
+// Writes a progressive RGB JPEG whose last scan is repeated `extra_scans` more times, as a
+// hostile file would: decoders accept the repeats with a warning and pass over every one.
+void write_jpeg_with_repeated_scans(const std::string& path, std::uint32_t width, std::uint32_t height,
+                                    int extra_scans);
+
 // A smooth colour pattern that compresses like a photograph.
 std::array<std::uint16_t, 4> smooth_pattern(std::uint32_t x, std::uint32_t y);
 

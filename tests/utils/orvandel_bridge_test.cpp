@@ -82,6 +82,49 @@ INSTANTIATE_TEST_SUITE_P(
         TagCase{"UnicodeUpperCase", md({}), "/p/a.größe", with_types({}, "application/octet-stream", "GRÖSSE")}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// What one image brings into the program is bounded: texts, keyword count, and all together.
+TEST(TagMapBounds, HugeMetadataIsCutAndSaysSo) {
+  const std::string chinese_title = std::string(kMaxMetadataTextBytes - 1, 'x') + "\u6807\u9898";
+  std::vector<std::string> many(3 * kMaxMetadataKeywords, "k");
+  std::string subject;
+  for (int i = 0; i < 30000; ++i) subject += "keyword" + std::to_string(i) + ",";
+  struct Case {
+    const char* name;
+    orvandel::ImageMetadata metadata;
+    std::size_t title_bytes, keywords;
+    bool cut;
+  };
+  const Case cases[] = {
+      {"small", md({{"Title", "t"}}, {}, {"a", "b"}), 1, 2, false},
+      {"title cut before a whole character", md({{"Title", chinese_title}}), kMaxMetadataTextBytes - 1, 0, true},
+      {"keyword list", md({}, {}, many), 0, kMaxMetadataKeywords, true},
+      {"subject text", md({{"Subject", subject}}), 0, 10000, true},
+      {"all together", md({{"Title", std::string(kMaxMetadataTextBytes, 't')},
+                           {"Description", std::string(kMaxMetadataTextBytes, 'd')},
+                           {"Subject", std::string(100, 'k') + "," + subject}},
+                          {{"UserComment", std::string(kMaxMetadataTextBytes, 'c')}}),
+       kMaxMetadataTextBytes, 1 + 1000 + 4545, true},
+  };
+  for (const auto& c : cases) {
+    bool cut = false;
+    const json tags = tag_map_from_metadata(c.metadata, "/p/a.jpg", &cut);
+    EXPECT_EQ(cut, c.cut) << c.name;
+    EXPECT_EQ(tags.contains("Title") ? tags["Title"].get<std::string>().size() : 0, c.title_bytes) << c.name;
+    EXPECT_EQ(tags.contains("Keywords") ? tags["Keywords"].size() : 0, c.keywords) << c.name;
+    std::size_t total = 0;
+    for (const char* name : {"Title", "Description", "UserComment"}) {
+      if (tags.contains(name)) total += tags[name].get<std::string>().size();
+    }
+    if (tags.contains("Keywords")) {
+      for (const auto& k : tags["Keywords"]) total += k.get<std::string>().size() + 1;
+    }
+    EXPECT_LE(total, kMaxMetadataBytes) << c.name;
+    if (tags.contains("Subject")) {
+      EXPECT_EQ(tags["Subject"], tags["Keywords"]) << c.name;
+    }
+  }
+}
+
 TEST(XmlReferences, DecodesNamedAndNumericReferencesOnce) {
   EXPECT_EQ(orvandel::unescape_xml("&lt;&gt;&amp;&quot;&apos;"), "<>&\"'");
   EXPECT_EQ(orvandel::unescape_xml("&#65;&#x42;&#X43;"), "AB&#X43;");

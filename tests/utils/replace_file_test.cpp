@@ -1,5 +1,6 @@
 #include "utils/replace_file.h"
 
+#include "support/child_run.h"
 #include "support/run_tool.h"
 #include "support/temp_folder.h"
 
@@ -79,6 +80,21 @@ TEST_F(ReplaceFile, FolderAtThePathIsLeftAloneAndNothingIsLeftBehind) {
   }
   EXPECT_TRUE(fs::is_directory(path));
   EXPECT_EQ(entries(), 1u);
+}
+
+// The program ends through std::quick_exit when its window closes; a write still running must
+// not leave its temporary file behind.
+TEST_F(ReplaceFile, EndingTheProcessMidWriteRemovesTheTemporaryFile) {
+  test::write_file_bytes(path, "old sheet");
+  const auto outcome = test::run_in_child([&] {
+    utils::replace_file(path, [](const std::string& temp_path) {
+      test::write_file_bytes(temp_path, "half a sheet");
+      std::quick_exit(7);
+    });
+  });
+  EXPECT_EQ(outcome.exit_code, 7);
+  EXPECT_EQ(test::read_file_bytes(path), "old sheet");
+  EXPECT_EQ(entries(), 1u) << "a temporary file was left behind";
 }
 
 }  // namespace

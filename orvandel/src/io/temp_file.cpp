@@ -6,7 +6,9 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <mutex>
 #include <random>
+#include <set>
 
 #include "io/file_io.hpp"
 #include "orvandel/error.hpp"
@@ -15,10 +17,12 @@ namespace orvandel {
 namespace {
 
 thread_local std::optional<ReplaceStep> injected_failure;
+thread_local void (*step_observer)(ReplaceStep) = nullptr;
 
 // Runs one step, or fails it without running it when a test asked for that.
 template <typename Step>
 auto checked(ReplaceStep step, Step&& run) -> decltype(run()) {
+  if (step_observer != nullptr) step_observer(step);
   if (injected_failure == step) {
     errno = EIO;
     return -1;
@@ -53,12 +57,58 @@ std::string link_target(const std::string& path) {
   return target;
 }
 
+// The temporary files of replacements still running, removed when the process
+// ends through std::quick_exit before they are renamed into place.
+struct PendingFiles {
+  std::mutex mutex;
+  std::set<std::string> names;
+  bool ending = false;
+};
+
+PendingFiles& pending() {
+  // Never destroyed: replacements may still run while the process ends.
+  static PendingFiles* files = [] {
+    auto* created = new PendingFiles;
+    std::at_quick_exit([] {
+      PendingFiles& all = pending();
+      std::lock_guard lock(all.mutex);
+      all.ending = true;
+      for (const std::string& name : all.names) ::unlink(name.c_str());
+      all.names.clear();
+    });
+    return created;
+  }();
+  return *files;
+}
+
+bool track(const std::string& name) {
+  PendingFiles& all = pending();
+  std::lock_guard lock(all.mutex);
+  if (all.ending) return false;
+  all.names.insert(name);
+  return true;
+}
+
+void untrack(const std::string& name) {
+  PendingFiles& all = pending();
+  std::lock_guard lock(all.mutex);
+  all.names.erase(name);
+}
+
+// The longest file name the folder's file system takes.
+std::size_t name_max_in(const std::string& folder) {
+  const long limit = ::pathconf(folder.c_str(), _PC_NAME_MAX);
+  return limit > 0 ? static_cast<std::size_t>(limit) : 255;
+}
+
 // Removes the temporary file unless the rename has consumed it.
 class TemporaryFile {
  public:
   explicit TemporaryFile(const std::string& image_path) {
+    const std::size_t name_max = name_max_in(folder_of(image_path));
     for (int attempt = 0; attempt < 100; ++attempt) {
-      std::string name = temporary_name_for(image_path, random_part());
+      std::string name = temporary_name_for(image_path, random_part(), name_max);
+      if (!track(name)) throw MetadataError::io_errno(ECANCELED);  // the process is ending
       const int fd = checked(ReplaceStep::Create, [&] {
         return ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
       });
@@ -67,6 +117,9 @@ class TemporaryFile {
         name_ = std::move(name);
         return;
       }
+      const int error = errno;
+      untrack(name);
+      errno = error;
       if (errno != EEXIST) break;
     }
     throw MetadataError::io_errno(errno);
@@ -74,13 +127,18 @@ class TemporaryFile {
   TemporaryFile(const TemporaryFile&) = delete;
   TemporaryFile& operator=(const TemporaryFile&) = delete;
   ~TemporaryFile() {
-    if (!name_.empty()) ::unlink(name_.c_str());
+    if (name_.empty()) return;
+    ::unlink(name_.c_str());
+    untrack(name_);
   }
 
   int fd() const { return fd_.get(); }
   FileDescriptor& descriptor() { return fd_; }
   const std::string& name() const { return name_; }
-  void renamed() { name_.clear(); }
+  void renamed() {
+    untrack(name_);
+    name_.clear();
+  }
 
  private:
   FileDescriptor fd_;
@@ -104,13 +162,21 @@ void write_all(int fd, ByteView content) {
 
 void inject_replace_failure(std::optional<ReplaceStep> step) { injected_failure = step; }
 
-std::string temporary_name_for(const std::string& path, const std::string& random) {
+void observe_replace_steps(void (*observer)(ReplaceStep)) { step_observer = observer; }
+
+std::string temporary_name_for(const std::string& path, const std::string& random, std::size_t name_max) {
   const auto slash = path.rfind('/');
   const std::size_t name_start = slash == std::string::npos ? 0 : slash + 1;
   const auto dot = path.rfind('.');
   const bool has_extension = dot != std::string::npos && dot > name_start;
-  const std::string stem = has_extension ? path.substr(0, dot) : path;
-  return stem + "." + random + ".tmp_b";
+  const std::string ending = "." + random + ".tmp_b";
+  std::size_t stem_end = has_extension ? dot : path.size();
+  const std::size_t room = name_max > ending.size() ? name_max - ending.size() : 0;
+  if (stem_end - name_start > room) {
+    stem_end = name_start + room;
+    while (stem_end > name_start && (static_cast<unsigned char>(path[stem_end]) & 0xC0) == 0x80) --stem_end;
+  }
+  return path.substr(0, stem_end) + ending;
 }
 
 void replace_file(const std::string& given_path, ByteView content) {

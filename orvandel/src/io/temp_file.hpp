@@ -1,6 +1,7 @@
 // Replacing an image with new content through a temporary file in its folder.
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <string>
 
@@ -15,15 +16,24 @@ enum class ReplaceStep { Create, Write, Sync, SetMode, Close, Rename };
 // EIO, until cleared with std::nullopt.
 void inject_replace_failure(std::optional<ReplaceStep> step);
 
+// Calls `observer` with each step of every later replacement on this thread,
+// before the step runs, until cleared with nullptr. For tests that end the
+// process in the middle of a replacement.
+void observe_replace_steps(void (*observer)(ReplaceStep));
+
 // The name a temporary file for `path` gets: the path with its extension
-// replaced by "<random>.tmp_b" (IMG_01.jpg -> IMG_01.k3J9xQ2a.tmp_b).
-std::string temporary_name_for(const std::string& path, const std::string& random_part);
+// replaced by "<random>.tmp_b" (IMG_01.jpg -> IMG_01.k3J9xQ2a.tmp_b). When the
+// file name would exceed `name_max` bytes, the stem is cut at a UTF-8
+// character boundary so that it fits.
+std::string temporary_name_for(const std::string& path, const std::string& random_part,
+                               std::size_t name_max = 255);
 
 // Writes `content` to a new temporary file beside `path` (created exclusively,
 // never through a link), gives it the image's permission bits, syncs it and
 // renames it over `path`; a link at `path` stays, and the file it points at is
 // replaced. On failure the temporary file is removed, the image is untouched
-// and Io is thrown.
+// and Io is thrown. When the process ends through std::quick_exit while a
+// replacement runs, its temporary file is removed too.
 void replace_file(const std::string& path, ByteView content);
 
 }  // namespace orvandel

@@ -15,8 +15,10 @@ namespace orvandel {
 inline constexpr std::array<std::uint8_t, 8> kPngSignature{0x89, 0x50, 0x4E, 0x47, 0x0D, 0x0A, 0x1A, 0x0A};
 // Inflated text beyond this size counts as a decompression failure, and so
 // does every text of a file once its texts together reach the second figure.
-inline constexpr std::size_t kMaxInflatedText = 16u << 20;
-inline constexpr std::size_t kMaxInflatedPerFile = 64u << 20;
+// A few kilobytes of compressed chunk can inflate a thousandfold; with many
+// files read at once, these figures bound the memory each read may take.
+inline constexpr std::size_t kMaxInflatedText = 1u << 20;
+inline constexpr std::size_t kMaxInflatedPerFile = 4u << 20;
 
 struct PngChunk {
   Bytes data;

@@ -35,7 +35,9 @@ int main(int argc, char** argv) {
       },
       [&context](qk::platform::gtk::Shell& app) { qk::app::setup_app(app, context); });
 
-  // The window is closed. Tasks still running (start-up, server, commands) are not waited for.
+  // The window is closed. Tasks still running (start-up, server, commands) are not waited for;
+  // quick_exit removes the temporary files of writes they had not finished, so an interrupted
+  // export or image write leaves nothing behind.
   std::fflush(nullptr);
-  std::_Exit(code);
+  std::quick_exit(code);
 }

@@ -4,21 +4,30 @@
 #include "services/catalogue/folder_listing.h"
 #include "utils/unicode_text.h"
 
+#include <cstdio>
+
 namespace qk::commands {
 namespace {
 
 using nlohmann::json;
 
 constexpr const char* kFolderDialogTitle = "选择图片文件夹";
+const std::string kFolderNotText = "文件夹路径不是有效的 UTF-8 文本，无法打开: ";
 
 json refused(const char* message) { return {{"error", true}, {"message", message}}; }
 
 json folder_reply(const std::string& folder) {
   std::vector<std::string> images;
+  std::size_t not_text = 0;
   try {
-    images = services::read_image_folder(folder);
+    images = services::read_image_folder(folder, &not_text);
   } catch (const services::FolderListingError& e) {
     throw CommandFailure(e.what());
+  }
+  if (not_text > 0) {
+    const std::string line = "[folder] " + std::to_string(not_text) + " image file(s) of " + folder +
+                             " left out: their names are not valid UTF-8 text and cannot be shown\n";
+    std::fwrite(line.data(), 1, line.size(), stderr);
   }
   if (images.empty()) return refused("未找到图像文件或文件夹中不包含支持的图像文件。");
   return {{"folderPath", folder}, {"imageFiles", std::move(images)}};
@@ -30,7 +39,10 @@ asio::awaitable<json> open_folder(CommandContext& context, const CommandArgs&) {
   std::string title = kFolderDialogTitle;
   const auto chosen = co_await context.dialogs.pick_folder(std::move(title));
   if (!chosen) co_return refused("用户取消了选择文件夹");
-  co_return folder_reply(utils::to_valid_utf8(*chosen));
+  // The page holds paths as text: a folder whose path is not UTF-8 could be listed, but none of
+  // its images could be named to the page.
+  if (!utils::is_valid_utf8(*chosen)) throw CommandFailure(kFolderNotText + utils::to_valid_utf8(*chosen));
+  co_return folder_reply(*chosen);
 }
 
 asio::awaitable<json> reload_folder(CommandContext&, const CommandArgs& args) {

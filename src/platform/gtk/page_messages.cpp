@@ -2,8 +2,32 @@
 
 namespace qk::platform::gtk {
 
+namespace {
+
+struct TooDeep {};
+
+}  // namespace
+
 std::optional<PageCall> parse_page_call(std::string_view message, std::string& error) {
-  nlohmann::json parsed = nlohmann::json::parse(message, nullptr, false);
+  if (message.size() > kMaxCallBytes) {
+    error = "Malformed command call: larger than " + std::to_string(kMaxCallBytes >> 20) + " MiB";
+    return std::nullopt;
+  }
+  // The parser keeps its own stack, but copying, printing and comparing values recurse: nesting
+  // is refused while parsing, before the value exists.
+  const auto bounded = [](int depth, nlohmann::json::parse_event_t event, nlohmann::json&) {
+    const bool opens = event == nlohmann::json::parse_event_t::object_start ||
+                       event == nlohmann::json::parse_event_t::array_start;
+    if (opens && depth >= kMaxCallNesting) throw TooDeep{};
+    return true;
+  };
+  nlohmann::json parsed;
+  try {
+    parsed = nlohmann::json::parse(message, bounded, false);
+  } catch (const TooDeep&) {
+    error = "Malformed command call: nested deeper than " + std::to_string(kMaxCallNesting) + " levels";
+    return std::nullopt;
+  }
   if (parsed.is_discarded() || !parsed.is_object()) {
     error = "Malformed command call";
     return std::nullopt;

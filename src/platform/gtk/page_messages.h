@@ -1,6 +1,7 @@
 #pragma once
 #include <nlohmann/json.hpp>
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -12,6 +13,12 @@ struct PageCall {
   std::string command;
   nlohmann::json args = nlohmann::json::object();
 };
+
+// The largest call message read and the deepest nesting of arrays and objects in it (the
+// call's own object counts as one level). Real calls stay far below both; a message over either
+// is refused before any value of it is built.
+inline constexpr std::size_t kMaxCallBytes = 128u << 20;
+inline constexpr int kMaxCallNesting = 256;
 
 // Reads a call message; on a malformed one answers nothing and puts the reason into `error`.
 // Arguments left out become the empty object.

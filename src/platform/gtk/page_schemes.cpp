@@ -2,15 +2,17 @@
 
 #include "platform/gtk/gobject_ptr.h"
 #include "platform/gtk/media_types.h"
+#include "platform/gtk/preview_file.h"
 #include "platform/gtk/stored_files.h"
 #include "platform/gtk/url_rules.h"
 
 #include <gio/gio.h>
 #include <libsoup/soup.h>
 
-#include <cstdint>
-#include <span>
+#include <memory>
+#include <string>
 #include <utility>
+#include <variant>
 
 namespace qk::platform::gtk {
 namespace {
@@ -54,22 +56,39 @@ void serve_stored_file(WebKitURISchemeRequest* request, gpointer policy) {
   finish_with_bytes(request, std::move(bytes), media_type_for_path(file->key), static_cast<std::string*>(policy));
 }
 
-void on_preview_loaded(GObject* source, GAsyncResult* result, gpointer data) {
+// What the reading thread hands back to the main thread.
+using PreviewOutcome = std::variant<PreviewImage, PreviewRefusal>;
+
+void read_preview_in_thread(GTask* task, gpointer, gpointer path, GCancellable*) {
+  auto* outcome = new PreviewOutcome(read_preview_file(*static_cast<std::string*>(path)));
+  g_task_return_pointer(task, outcome, [](gpointer done) { delete static_cast<PreviewOutcome*>(done); });
+}
+
+void on_preview_read(GObject*, GAsyncResult* result, gpointer data) {
   GObjectPtr<WebKitURISchemeRequest> request(WEBKIT_URI_SCHEME_REQUEST(data));
-  char* contents = nullptr;
-  gsize length = 0;
-  if (!g_file_load_contents_finish(G_FILE(source), result, &contents, &length, nullptr, nullptr)) {
+  std::unique_ptr<PreviewOutcome> outcome(
+      static_cast<PreviewOutcome*>(g_task_propagate_pointer(G_TASK(result), nullptr)));
+  if (outcome == nullptr) {
     finish_with_error(request.get(), G_IO_ERROR_NOT_FOUND, "Image file not readable");
     return;
   }
-  GBytesPtr bytes(g_bytes_new_take(contents, length));
-  const auto media_type =
-      sniff_image_media_type({static_cast<const std::uint8_t*>(g_bytes_get_data(bytes.get(), nullptr)), length});
-  if (!media_type) {
-    finish_with_error(request.get(), G_IO_ERROR_PERMISSION_DENIED, "Not an image file");
-    return;
+  if (const auto* refusal = std::get_if<PreviewRefusal>(outcome.get())) {
+    switch (*refusal) {
+      case PreviewRefusal::unreadable:
+        finish_with_error(request.get(), G_IO_ERROR_NOT_FOUND, "Image file not readable");
+        return;
+      case PreviewRefusal::not_an_image:
+        finish_with_error(request.get(), G_IO_ERROR_PERMISSION_DENIED, "Not an image file");
+        return;
+      case PreviewRefusal::too_large:
+        finish_with_error(request.get(), G_IO_ERROR_PERMISSION_DENIED, "Image file too large to preview");
+        return;
+    }
   }
-  finish_with_bytes(request.get(), std::move(bytes), *media_type, nullptr);
+  auto* image = new PreviewImage(std::move(std::get<PreviewImage>(*outcome)));
+  GBytesPtr bytes(g_bytes_new_with_free_func(image->bytes.data(), image->bytes.size(),
+                                             [](gpointer owned) { delete static_cast<PreviewImage*>(owned); }, image));
+  finish_with_bytes(request.get(), std::move(bytes), image->media_type, nullptr);
 }
 
 void serve_preview(WebKitURISchemeRequest* request, gpointer) {
@@ -78,8 +97,11 @@ void serve_preview(WebKitURISchemeRequest* request, gpointer) {
     finish_with_error(request, G_IO_ERROR_PERMISSION_DENIED, "Not an image file");
     return;
   }
-  GObjectPtr<GFile> file(g_file_new_for_path(path->c_str()));
-  g_file_load_contents_async(file.get(), nullptr, &on_preview_loaded, g_object_ref(request));
+  // The file is opened and read on a thread of GLib's pool; the answer comes back to this one.
+  GObjectPtr<GTask> task(g_task_new(nullptr, nullptr, &on_preview_read, g_object_ref(request)));
+  g_task_set_task_data(task.get(), new std::string(*path),
+                       [](gpointer owned) { delete static_cast<std::string*>(owned); });
+  g_task_run_in_thread(task.get(), &read_preview_in_thread);
 }
 
 }  // namespace

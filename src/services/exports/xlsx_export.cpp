@@ -1,9 +1,11 @@
 #include "services/exports/xlsx_export.h"
 
+#include "utils/os_error_text.h"
 #include "utils/replace_file.h"
 
 #include <xlsxwriter.h>
 
+#include <cerrno>
 #include <memory>
 
 namespace qk::services {
@@ -72,8 +74,16 @@ void write_xlsx(const std::string& path, const std::vector<std::string>& titles,
       }
       ++row_number;
     }
-    // Closing saves and frees the workbook whatever the outcome.
-    check(workbook_close(workbook.release()));
+    // Closing saves and frees the workbook whatever the outcome. When saving fails on the file
+    // itself, the system's reason (a full disk, say) says more than the writer's "ZIP_ERRNO".
+    errno = 0;
+    const lxw_error closed = workbook_close(workbook.release());
+    const int system_error = errno;
+    const bool file_failure = closed == LXW_ERROR_ZIP_FILE_OPERATION || closed == LXW_ERROR_CREATING_XLSX_FILE ||
+                              closed == LXW_ERROR_CREATING_TMPFILE || closed == LXW_ERROR_ZIP_FILE_ADD ||
+                              closed == LXW_ERROR_ZIP_CLOSE;
+    if (file_failure && system_error != 0) throw XlsxError(utils::os_error_text(system_error));
+    check(closed);
   });
 }
 

@@ -5,6 +5,7 @@
 #include "services/imaging/jpeg_encoder.h"
 #include "services/imaging/lanczos_resampler.h"
 #include "utils/os_error_text.h"
+#include "utils/replace_file.h"
 #include "services/imaging/thumbnail_size.h"
 #include "utils/unique_fd.h"
 
@@ -81,7 +82,7 @@ std::optional<std::string> check_file_writable(const std::string& image_path) {
   struct stat info {};
   if (auto failure = stat_twice(image_path, info, "文件不存在: ", "无法读取文件元数据: ")) return failure;
   if ((info.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) return "文件是只读的，无法写入: " + image_path;
-  const std::optional<std::string> folder = parent_folder(image_path);
+  const std::optional<std::string> folder = parent_folder(utils::replacement_target(image_path));
   if (!folder) return std::nullopt;  // a root has no folder to test
   if (const int error = try_write_test(join(*folder, kWriteTestFileName)); error != 0)
     return "目录没有写入权限: " + *folder + " (" + utils::os_error_text(error) + ")";

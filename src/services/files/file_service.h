@@ -8,7 +8,8 @@ namespace qk::services {
 inline constexpr const char* kWriteTestFileName = ".quarvelin_write_test_tmp";
 
 // Makes sure a keyword result can later be written into the image: the file exists, its
-// attributes can be read, it is not read-only, and a file can be created in its folder.
+// attributes can be read, it is not read-only, and a file can be created in the folder the write
+// will write to (for a link, the folder of the file it points at).
 // Answers the failure text, or nothing when all checks pass.
 // Callers hold the FileService lock around the call.
 std::optional<std::string> check_file_writable(const std::string& image_path);

@@ -4,6 +4,9 @@
 
 #include <jerror.h>
 
+#include <csetjmp>
+#include <cstdio>
+
 namespace qk::services {
 namespace {
 
@@ -13,13 +16,28 @@ void on_message(j_common_ptr cinfo, int level) {
   if (level < 0 && cinfo->err->msg_code == JWRN_JPEG_EOF) jpeg_leave_on_error(cinfo);
 }
 
+// Ends the decode of a progressive picture with more scans than kMaxJpegScans: each scan is a
+// pass over every coefficient, so thousands of them would hold the decode for minutes.
+void limit_scans(j_common_ptr cinfo) {
+  const auto* info = reinterpret_cast<j_decompress_ptr>(cinfo);
+  if (info->input_scan_number > kMaxJpegScans) {
+    auto* trap = reinterpret_cast<JpegErrorTrap*>(cinfo->err);
+    std::snprintf(trap->message, sizeof trap->message, "the picture has more than %d progressive scans",
+                  kMaxJpegScans);
+    std::longjmp(trap->jump, 1);
+  }
+}
+
 // Owns the decompressor for the whole decode.
 struct Decompressor {
   jpeg_decompress_struct info{};
   JpegErrorTrap trap{};
+  jpeg_progress_mgr progress{};
   Decompressor() {
     info.err = trap.install(on_message);
     jpeg_create_decompress(&info);
+    progress.progress_monitor = limit_scans;
+    info.progress = &progress;
     // Progressive pictures keep all their coefficients in memory: hold them to the same limit.
     info.mem->max_memory_to_use = static_cast<long>(kMaxDecodedBytes);
   }

@@ -6,7 +6,9 @@
 #include "support/fake_platform.h"
 #include "support/run_on.h"
 
+#include "support/child_run.h"
 #include "support/run_tool.h"
+#include "support/tmpfs_mount.h"
 #include "support/temp_folder.h"
 
 #include <gtest/gtest.h>
@@ -90,6 +92,27 @@ TEST_F(ExportCommand, CsvIsWrittenAndThePathAnswered) {
   EXPECT_EQ(call(commands::save_csv, {{"dataToSave", kRows}, {"stockname", "Getty"}}),
             json({{"filePath", *dialogs.answer}, {"success", true}}));
   EXPECT_EQ(test::read_file_bytes(*dialogs.answer), "Keywords,Title\nx,\"a, b\"\n");
+}
+
+// The longest names a file system takes (255 bytes), in ASCII and in Chinese; the temporary
+// file of the write must still fit.
+TEST_F(ExportCommand, SheetsWithTheLongestNamesAreWritten) {
+  for (const bool chinese : {false, true}) {
+    for (const Body body : {commands::save_csv, commands::export_to_xlsx}) {
+      const std::string extension = body == commands::save_csv ? ".csv" : ".xlsx";
+      std::string name = chinese ? "x" : "";
+      while (chinese && name.size() + 3 + extension.size() <= 255) name += "\u8868";
+      name += std::string(255 - name.size() - extension.size(), 'a') + extension;
+      ASSERT_EQ(name.size(), 255u);
+      dialogs.answer = temp.file(name);
+      const json args = body == commands::save_csv ? json{{"dataToSave", kRows}, {"stockname", ""}}
+                                                  : json{{"jsonDataArray", kRows}};
+      EXPECT_NO_THROW(call(body, args)) << name;
+      EXPECT_TRUE(fs::exists(*dialogs.answer)) << name;
+      fs::remove(*dialogs.answer);
+      EXPECT_TRUE(fs::is_empty(temp.path())) << "a temporary file was left behind";
+    }
+  }
 }
 
 TEST_F(ExportCommand, CsvWithNothingToWriteCreatesNoFile) {
@@ -183,9 +206,50 @@ TEST_F(ExportCommand, ArgumentErrorsRejectBeforeAnyDialog) {
   EXPECT_TRUE(dialogs.default_names.empty());
 }
 
+TEST_F(ExportCommand, AFullDiskFailsBothExportsWithTheSystemText) {
+  test::TmpfsMount small(temp.path() / "small", "12k");
+  if (!small.mounted()) GTEST_SKIP() << "cannot mount a tmpfs here";
+  json rows = json::array();
+  for (int i = 0; i < 5000; ++i) rows.push_back({{"Title", "标题 " + std::to_string(i * 7919)}, {"Keywords", "a,b"}});
+  for (const Body body : {commands::save_csv, commands::export_to_xlsx}) {
+    dialogs.answer = small.file(body == commands::save_csv ? "sheet.csv" : "sheet.xlsx");
+    const json args = body == commands::save_csv ? json{{"dataToSave", rows}, {"stockname", ""}}
+                                                : json{{"jsonDataArray", rows}};
+    EXPECT_EQ(failure(body, args), "No space left on device (os error 28)") << name_of(body);
+    EXPECT_TRUE(fs::is_empty(small.str())) << name_of(body);
+  }
+}
+
 TEST_F(ExportCommand, XlsxWriteFailureRejectsWithTheSystemText) {
   dialogs.answer = temp.file("missing-folder/out.xlsx");
   EXPECT_EQ(failure(commands::export_to_xlsx, {{"jsonDataArray", kRows}}), "No such file or directory (os error 2)");
+}
+
+// Closing the window ends the program through std::quick_exit while an export may still be
+// writing: its hidden temporary file must go with it.
+TEST(ExportInterrupted, ClosingTheWindowMidExportLeavesNoFile) {
+  test::TempFolder temp;
+  const std::string sheet = temp.file("sheet.xlsx");
+  const auto outcome = test::run_in_child([&] {
+    runtime::Runtime rt{{.workers = 2, .blocking_threads = 2}};
+    test::RecordingEventSink events;
+    RecordingDialogs dialogs;
+    dialogs.answer = sheet;
+    CommandContext context{rt, events, dialogs};
+    json rows = json::array();
+    for (int i = 0; i < 300000; ++i) rows.push_back({{"Title", "标题 " + std::to_string(i)}, {"Keywords", "a,b,c"}});
+    std::string error;
+    const auto args = read_command_args("export_to_xlsx", find_command("export_to_xlsx")->args,
+                                        json{{"jsonDataArray", std::move(rows)}}, error);
+    rt.spawn([](CommandContext& c, CommandArgs a) -> asio::awaitable<void> {
+      co_await commands::export_to_xlsx(c, a);
+    }(context, *args));
+    // Wait until the export writes its temporary file, then end as main does when the window closes.
+    for (int i = 0; i < 20000 && fs::is_empty(temp.path()); ++i) ::usleep(1000);
+    std::quick_exit(fs::is_empty(temp.path()) ? 3 : 0);
+  });
+  ASSERT_EQ(outcome.exit_code, 0) << "the export never started writing";
+  EXPECT_TRUE(fs::is_empty(temp.path())) << fs::directory_iterator(temp.path())->path();
 }
 
 }  // namespace

@@ -1,9 +1,11 @@
 #include "support/command_harness.h"
 #include "services/catalogue/folder_listing.h"
 #include "support/temp_folder.h"
+#include "utils/unicode_text.h"
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
 
 namespace qk {
 namespace {
@@ -125,17 +127,31 @@ TEST_F(FolderCommands, APickedFolderWithoutImagesAnswersTheNoImageReply) {
   EXPECT_EQ(value_of("open_folder"), json({{"error", true}, {"message", kNoImages}}));
 }
 
-TEST_F(FolderCommands, APickedPathThatIsNotTextIsShownWithReplacementCharacters) {
-  dialogs.answers = {folder.str() + "/\xff"};
-  const auto answer = call("open_folder");
-  EXPECT_FALSE(answer.resolved);
-  EXPECT_EQ(answer.error, "No such file or directory (os error 2)");
+// Latin-1 names, as older cameras, archives and Windows shares leave them: the page holds paths as
+// text, so what cannot become text is refused or left out with a reason, never lost silently.
+TEST_F(FolderCommands, APickedFolderWhosePathIsNotTextFailsWithAClearText) {
+  const std::string latin1 = folder.file("Fotos_f\xFCr_Kunden");
+  fs::create_directory(latin1);
+  std::ofstream(latin1 + "/a.jpg") << "x";
+  for (const std::string& picked : {latin1, folder.str() + "/\xff"}) {
+    dialogs.answers = {picked};
+    const auto answer = call("open_folder");
+    EXPECT_FALSE(answer.resolved);
+    EXPECT_EQ(answer.error, "文件夹路径不是有效的 UTF-8 文本，无法打开: " + utils::to_valid_utf8(picked));
+  }
 }
 
-TEST_F(FolderCommands, EntryNamesThatAreNotTextAreSkipped) {
+TEST_F(FolderCommands, ImagesWhoseNamesAreNotTextAreLeftOutWithOneLine) {
   folder.write("ok.jpg", "x");
-  folder.write("bad\xff.jpg", "x");
-  EXPECT_EQ(reload(folder.str())["imageFiles"], json::array({folder.file("ok.jpg")}));
+  folder.write("caf\xE9.jpg", "x");
+  folder.write("bad\xff.png", "x");
+  folder.write("notes\xff.txt", "x");
+  ::testing::internal::CaptureStderr();
+  const json reply = reload(folder.str());
+  const std::string diagnostics = ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(reply["imageFiles"], json::array({folder.file("ok.jpg")}));
+  EXPECT_EQ(diagnostics, "[folder] 2 image file(s) of " + folder.str() +
+                             " left out: their names are not valid UTF-8 text and cannot be shown\n");
 }
 
 }  // namespace

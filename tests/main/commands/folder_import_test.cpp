@@ -1,3 +1,4 @@
+#include "support/child_run.h"
 #include "support/command_harness.h"
 #include "support/image_fixtures.h"
 #include "main/commands/folder_import.h"
@@ -10,6 +11,8 @@
 #include <filesystem>
 #include <map>
 #include <set>
+
+#include <zlib.h>
 
 namespace qk {
 namespace {
@@ -244,6 +247,84 @@ TEST_F(ImportConcurrency, AReaderThatFailsLeavesThePreliminaryRow) {
   EXPECT_EQ(row["mimetype"], "image/png");
   EXPECT_EQ(row["title"], nullptr);
   EXPECT_EQ(row["keywords"], "");
+}
+
+// One PNG chunk: length, type, data, CRC.
+std::string png_chunk(const std::string& type, const std::string& data) {
+  std::string chunk;
+  for (int shift = 24; shift >= 0; shift -= 8) chunk += static_cast<char>((data.size() >> shift) & 0xFF);
+  chunk += type + data;
+  uLong crc = crc32(0, reinterpret_cast<const Bytef*>(type.data()), static_cast<uInt>(type.size()));
+  crc = crc32(crc, reinterpret_cast<const Bytef*>(data.data()), static_cast<uInt>(data.size()));
+  for (int shift = 24; shift >= 0; shift -= 8) chunk += static_cast<char>((crc >> shift) & 0xFF);
+  return chunk;
+}
+
+std::string compressed(const std::string& text) {
+  uLongf size = compressBound(static_cast<uLong>(text.size()));
+  std::string out(size, '\0');
+  compress2(reinterpret_cast<Bytef*>(out.data()), &size, reinterpret_cast<const Bytef*>(text.data()),
+            static_cast<uLong>(text.size()), 9);
+  out.resize(size);
+  return out;
+}
+
+// A 1 x 1 PNG of about 30 KB whose compressed text chunks inflate to a 7 MiB title, a 7 MiB
+// description and 8 million keywords.
+std::string metadata_bomb_png() {
+  const std::string xmp =
+      R"(<x:xmpmeta xmlns:x="adobe:ns:meta/"><rdf:RDF xmlns:rdf="http://www.w3.org/1999/02/22-rdf-syntax-ns#">)"
+      R"(<rdf:Description xmlns:dc="http://purl.org/dc/elements/1.1/"><dc:title><rdf:Alt><rdf:li xml:lang="x-default">)" +
+      std::string(7 << 20, 'T') +
+      R"(</rdf:li></rdf:Alt></dc:title><dc:description><rdf:Alt><rdf:li xml:lang="x-default">)" +
+      std::string(7 << 20, 'D') + R"(</rdf:li></rdf:Alt></dc:description></rdf:Description></rdf:RDF></x:xmpmeta>)";
+  std::string keywords;
+  keywords.reserve(16 << 20);
+  for (int i = 0; i < (8 << 20); ++i) keywords += "a,";
+  const std::string ihdr("\0\0\0\x01\0\0\0\x01\x08\0\0\0\0", 13);
+  return std::string("\x89PNG\r\n\x1A\n", 8) + png_chunk("IHDR", ihdr) +
+         png_chunk("zTXt", std::string("XML:com.adobe.xmp\0\0", 19) + compressed(xmp)) +
+         png_chunk("zTXt", std::string("Keywords\0\0", 10) + compressed(keywords)) +
+         png_chunk("IDAT", compressed(std::string(2, '\0'))) + png_chunk("IEND", "");
+}
+
+// A folder of such files imports with its metadata cut or left out, in bounded memory, and a
+// page of its rows stays small. Measured in a child process, which starts with nothing imported.
+TEST(MetadataBombs, ImportInBoundedMemoryWithTheirMetadataCut) {
+  test::TempFolder folder;
+  const std::string bomb = metadata_bomb_png();
+  ASSERT_LT(bomb.size(), 64u * 1024);
+  json paths = json::array();
+  for (int i = 0; i < 40; ++i) paths.push_back(folder.write("bomb" + std::to_string(i) + ".png", bomb));
+
+  constexpr long kPeakLimitKib = 200 * 1024;
+  const auto outcome = test::run_in_child([&] {
+    runtime::Runtime rt{{.workers = 4}};
+    test::RecordingEventSink events;
+    test::ScriptedDialogs dialogs;
+    CommandContext context{rt, events, dialogs};
+    const auto call = [&](const std::string& name, json args) {
+      auto [c, future] = test::make_call(name, std::move(args));
+      if (!dispatch_command(context, c)) std::quick_exit(10);
+      return future.get();
+    };
+    const test::Answer imported = call("get_iptc", {{"filePaths", paths}});
+    if (!imported.resolved || imported.value["processed"] != 40) std::quick_exit(11);
+    const test::Answer page = call("load_from_sqlite", {{"page", 1}, {"isdone", 2}, {"pagesize", 20}});
+    if (!page.resolved || page.value.size() != 20) std::quick_exit(12);
+    for (const json& row : page.value) {
+      for (const char* text : {"title", "description"})
+        if (row[text].is_string() && row[text].get<std::string>().size() > utils::kMaxMetadataTextBytes)
+          std::quick_exit(13);
+    }
+    // Twenty rows of at most 256 KiB of texts each.
+    if (page.value.dump().size() > 20 * (utils::kMaxMetadataBytes + 4096)) std::quick_exit(15);
+    std::quick_exit(0);
+  });
+  EXPECT_EQ(outcome.exit_code, 0);
+#if !defined(__SANITIZE_ADDRESS__)  // AddressSanitizer holds freed memory back on purpose
+  EXPECT_LT(outcome.peak_memory_kib, kPeakLimitKib);
+#endif
 }
 
 }  // namespace

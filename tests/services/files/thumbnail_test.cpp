@@ -244,6 +244,9 @@ INSTANTIATE_TEST_SUITE_P(
                     open_failure},
         FailureCase{"too_large", "huge.png", [](const std::string& p) { test::write_file_bytes(p, oversized_png()); },
                     open_failure},
+        FailureCase{"thousands_of_progressive_scans", "scans.jpg",
+                    [](const std::string& p) { test::write_jpeg_with_repeated_scans(p, 64, 48, 3000); },
+                    [](const std::string& p) { return open_failure(p) + "the picture has more than 100 progressive"; }},
         FailureCase{"folder_named_like_an_image", "folder.jpg",
                     [](const std::string& p) {
                       fs::create_directory(p);

@@ -2,6 +2,10 @@
 
 #include "support/temp_folder.h"
 #include "support/run_tool.h"
+#include "support/image_fixtures.h"
+#include "support/tmpfs_mount.h"
+
+#include <orvandel/orvandel.hpp>
 
 #include <gtest/gtest.h>
 
@@ -157,12 +161,48 @@ TEST_F(WriteCheck, DanglingLinkAtTheTestNameCreatesNothingThroughIt) {
   EXPECT_FALSE(fs::exists(target));
 }
 
-TEST_F(WriteCheck, ImageReachedThroughALinkIsCheckedInTheLinksFolder) {
+TEST_F(WriteCheck, ImageReachedThroughALinkIsCheckedThroughIt) {
   const std::string link = temp.file("link.jpg");
   fs::create_symlink(image, link);
   EXPECT_EQ(check_file_writable(link), std::nullopt);
   fs::remove(image);
   EXPECT_EQ(check_file_writable(link), "文件不存在: " + link);
+}
+
+// A write through a link replaces the file the link points at, beside it: the check must probe
+// that folder, not the link's. Two file systems, one of them read-only, tell the folders apart.
+TEST_F(WriteCheck, ALinkedImageIsCheckedWhereTheWriteWillWrite) {
+  test::TmpfsMount writable(temp.path() / "writable");
+  test::TmpfsMount read_only(temp.path() / "read-only");
+  if (!writable.mounted() || !read_only.mounted()) GTEST_SKIP() << "cannot mount a tmpfs here";
+  test::write_jpeg(writable.file("photo.jpg"), 8, 8);
+  test::write_jpeg(read_only.file("photo.jpg"), 8, 8);
+  fs::create_symlink(read_only.file("photo.jpg"), writable.file("to-read-only.jpg"));
+  fs::create_symlink(writable.file("photo.jpg"), read_only.file("to-writable.jpg"));
+  ASSERT_TRUE(read_only.make_read_only());
+
+  struct Case {
+    std::string link;
+    std::optional<std::string> check;
+  };
+  const Case cases[] = {
+      {writable.file("to-read-only.jpg"),
+       "目录没有写入权限: " + read_only.str() + " (Read-only file system (os error 30))"},
+      {read_only.file("to-writable.jpg"), std::nullopt},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(check_file_writable(c.link), c.check) << c.link;
+    // The write agrees with the check.
+    bool written = true;
+    try {
+      orvandel::ImageMetadata record = orvandel::new_image_metadata();
+      record.xmp["Title"] = "t";
+      orvandel::write_metadata(c.link, record);
+    } catch (const orvandel::MetadataError&) {
+      written = false;
+    }
+    EXPECT_EQ(written, !c.check.has_value()) << c.link;
+  }
 }
 
 TEST_F(WriteCheck, BareFileNameIsTestedInTheWorkingFolder) {
