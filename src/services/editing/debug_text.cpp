@@ -1,31 +1,12 @@
 #include "services/editing/debug_text.h"
 
+#include "utils/debug_escape.h"
+
 #include <cstdio>
 
 namespace qk::services {
 
-std::string debug_quoted(std::string_view text) {
-  std::string out = "\"";
-  for (const char c : text) {
-    switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      case '\0': out += "\\0"; break;
-      default:
-        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) {
-          char escape[12];
-          std::snprintf(escape, sizeof escape, "\\u{%x}", static_cast<unsigned>(static_cast<unsigned char>(c)));
-          out += escape;
-        } else {
-          out += c;
-        }
-    }
-  }
-  return out + "\"";
-}
+std::string debug_quoted(std::string_view text) { return "\"" + utils::debug_escaped(text) + "\""; }
 
 std::string debug_list(const std::vector<std::string>& texts) {
   std::string out = "[";

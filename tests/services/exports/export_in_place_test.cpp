@@ -7,12 +7,9 @@
 
 #include "support/run_tool.h"
 #include "support/temp_folder.h"
+#include "support/unprivileged.h"
 
 #include <gtest/gtest.h>
-
-#include <grp.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <functional>
@@ -23,35 +20,16 @@ namespace {
 namespace fs = std::filesystem;
 using nlohmann::json;
 
-constexpr uid_t kNobody = 65534;
-
-// Runs `write` in a child process as the unprivileged user; answers its failure text, or "".
+// Runs `write` as the unprivileged user; answers its failure text, or "".
 std::string write_without_privileges(const std::function<void()>& write) {
-  int pipe_ends[2];
-  if (::pipe(pipe_ends) != 0) throw std::runtime_error("pipe failed");
-  const pid_t child = ::fork();
-  if (child == 0) {
-    ::close(pipe_ends[0]);
-    if (::geteuid() == 0 && (::setgroups(0, nullptr) != 0 || ::setgid(kNobody) != 0 || ::setuid(kNobody) != 0))
-      ::_exit(2);
-    std::string text;
+  return test::run_without_privileges([&]() -> std::string {
     try {
       write();
     } catch (const std::exception& e) {
-      text = e.what();
+      return e.what();
     }
-    const bool sent = ::write(pipe_ends[1], text.data(), text.size()) == static_cast<ssize_t>(text.size());
-    ::_exit(sent ? 0 : 3);
-  }
-  ::close(pipe_ends[1]);
-  std::string text;
-  char buffer[512];
-  for (ssize_t n; (n = ::read(pipe_ends[0], buffer, sizeof buffer)) > 0;) text.append(buffer, static_cast<size_t>(n));
-  ::close(pipe_ends[0]);
-  int status = 0;
-  ::waitpid(child, &status, 0);
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) throw std::runtime_error("the unprivileged write failed to run");
-  return text;
+    return "";
+  });
 }
 
 class ExportInPlace : public ::testing::Test {
