@@ -48,12 +48,17 @@ json bilingual_result() {
           {"enorcn", 0}};
 }
 
-void copy_with_fsync(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+// A careful copy of a file over itself: read it whole, write a new file, fsync it, rename it.
+void copy_with_fsync(const std::string& path, std::vector<char>& buffer) {
+  const int in = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (in < 0) throw std::runtime_error("cannot open " + path);
+  buffer.resize(static_cast<std::size_t>(fs::file_size(path)));
+  const ssize_t got = ::read(in, buffer.data(), buffer.size());
+  ::close(in);
   const std::string temporary = path + ".copy";
   const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd < 0 || ::write(fd, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size()) || ::fsync(fd) != 0)
+  if (got != static_cast<ssize_t>(buffer.size()) || fd < 0 ||
+      ::write(fd, buffer.data(), buffer.size()) != static_cast<ssize_t>(buffer.size()) || ::fsync(fd) != 0)
     throw std::runtime_error("copy of " + path + " failed");
   ::close(fd);
   if (::rename(temporary.c_str(), path.c_str()) != 0) throw std::runtime_error("rename failed");
@@ -117,18 +122,23 @@ int main(int argc, char** argv) {
       ::sync();
 
       start = Clock::now();
-      for (const auto& path : paths) copy_with_fsync(path);
+      std::vector<char> buffer;
+      for (const auto& path : paths) copy_with_fsync(path, buffer);
       const double copy = seconds_of(start);
       ::sync();
 
+      // exiftool does not sync what it writes; the sync after it shows what making it durable costs.
       const double exiftool = run_exiftool(paths, folder + "/..", result, to_chinese ? "_cn" : "_en");
+      start = Clock::now();
       ::sync();
+      const double exiftool_sync = seconds_of(start);
 
-      std::printf("round %d (to %s): translation %.2f s (%.1f ms/image) | copy+fsync %.2f s | exiftool %.2f s\n",
+      std::printf("round %d (to %s): translation %.2f s (%.1f ms/image) | copy+fsync %.2f s | exiftool %.2f s "
+                  "(+ %.2f s sync)\n",
                   round + 1, to_chinese ? "Chinese" : "English", translation,
-                  translation * 1000 / static_cast<double>(paths.size()), copy, exiftool);
-      std::printf("  exiftool / translation = %.1fx   translation / copy+fsync = %.2fx\n", exiftool / translation,
-                  translation / copy);
+                  translation * 1000 / static_cast<double>(paths.size()), copy, exiftool, exiftool_sync);
+      std::printf("  exiftool / translation = %.2fx (with its sync %.2fx)   translation / copy+fsync = %.2fx\n",
+                  exiftool / translation, (exiftool + exiftool_sync) / translation, translation / copy);
     }
   } catch (const std::exception& e) {
     std::cerr << "translation_bench: " << e.what() << "\n";

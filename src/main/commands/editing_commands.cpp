@@ -32,9 +32,9 @@ asio::awaitable<json> translation(CommandContext& context, const CommandArgs& ar
   co_return co_await services::translate_files(editing_context(context), std::move(target));
 }
 
+// The page's `json` argument (the row's stored record) must be a text but plays no part.
 asio::awaitable<json> remove_metadata(CommandContext& context, const CommandArgs& args) {
   std::string path = args.text("filePath");
-  (void)args.text("json");  // required by the page's call, not used
   co_return co_await services::remove_metadata_body(editing_context(context), std::move(path));
 }
 

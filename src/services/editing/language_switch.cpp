@@ -4,7 +4,11 @@
 #include "services/editing/debug_text.h"
 #include "services/editing/image_write.h"
 
+#include "runtime/async_semaphore.h"
+#include "runtime/task_latch.h"
+
 #include <cstdio>
+#include <mutex>
 
 namespace qk::services {
 namespace {
@@ -72,6 +76,75 @@ std::optional<SwitchedTexts> switched_texts(const std::string& usercomment, std:
   return texts;
 }
 
+namespace {
+
+// How many images a switch writes at once: their syncs share the disk's journal commits.
+constexpr std::size_t kWritesAtOnce = 4;
+
+struct RowOutcome {
+  bool written = false;
+  bool failed = false;
+};
+
+// Switches one row while the caller holds the catalogue. Its diagnostic lines go out together
+// when it ends, so the lines of rows written at the same time never mix.
+asio::awaitable<RowOutcome> switch_row(EditingContext editing, CatalogueConnection& connection,
+                                       const FileRecord& row, std::int32_t target_flag) {
+  RowOutcome outcome;
+  std::string lines;
+  auto note = [&](const std::string& text) { lines += "[DEBUG translation] " + text + "\n"; };
+  const std::string& path = row.filepath;
+  note("Processing file: " + path);
+  try {
+    std::optional<SwitchedTexts> texts;
+    if (!row.usercomment) {
+      note("No usercomment for file: " + path);
+    } else if (!(texts = switched_texts(*row.usercomment, target_flag))) {
+      note("Failed to parse usercomment for file: " + path);
+    }
+    // Waiting for the image here could wait on a save that waits for the catalogue this switch
+    // holds, so an image being written is reported instead.
+    const auto image_lock = texts ? editing.image_locks.try_lock(path) : ImageWriteLocks::Guard();
+    if (texts && !image_lock.holds()) note("Image is being written by another task, not switched: " + path);
+    if (!image_lock.holds()) {
+      outcome.failed = true;
+    } else {
+      note("Writing metadata to file: " + path);
+      note("Writing title: " + debug_optional(texts->title) + ", description: " + debug_optional(texts->description) +
+           ", keywords: " + debug_optional(texts->keywords));
+      const std::vector<std::string> keywords = texts->keywords.value_or(std::vector<std::string>{});
+      ImageWrite write{path, texts->title.value_or(""), texts->description.value_or(""), keywords, texts->record};
+      const auto failure = co_await write_image(editing.runtime, std::move(write));
+      if (failure) {
+        note("Failed to write metadata: " + *failure);
+        outcome.failed = true;
+      } else {
+        note("Metadata written successfully");
+        outcome.written = true;
+        const json update = {{"UserComment", texts->record},
+                             {"title", texts->title.value_or("")},
+                             {"keywords", join_keywords(keywords, ", ")},
+                             {"description", texts->description.value_or("")},
+                             {"enorcn", target_flag}};
+        try {
+          update_file_record(connection, path, update);
+        } catch (const DatabaseError& e) {
+          note("Failed to update database: " + std::string(e.what()));
+          outcome.failed = true;
+        }
+      }
+    }
+  } catch (const std::exception& e) {
+    note("Failed to switch file: " + path + ": " + e.what());
+    outcome.failed = true;
+  }
+  lines.pop_back();
+  print_line(stderr, lines);
+  co_return outcome;
+}
+
+}  // namespace
+
 asio::awaitable<json> translate_files(EditingContext editing, std::string target_lang) {
   debug(std::string(43, '='));
   debug("Starting translation, target_lang: " + target_lang);
@@ -89,56 +162,25 @@ asio::awaitable<json> translate_files(EditingContext editing, std::string target
     debug("File: " + row.filepath + ", method: " + optional_method(row.method) +
           ", enorcn: " + std::to_string(row.enorcn));
 
+  std::mutex counts_mutex;
   std::size_t processed = 0;
   std::size_t failed = 0;
+  runtime::AsyncSemaphore slots(kWritesAtOnce);
+  runtime::TaskLatch all_done(rows.size());
   for (const auto& row : rows) {
-    const std::string& path = row.filepath;
-    debug("Processing file: " + path);
-    if (!row.usercomment) {
-      debug("No usercomment for file: " + path);
-      ++failed;
-      continue;
-    }
-    std::optional<SwitchedTexts> texts = switched_texts(*row.usercomment, target_flag);
-    if (!texts) {
-      debug("Failed to parse usercomment for file: " + path);
-      ++failed;
-      continue;
-    }
-    // The catalogue is held: waiting for the image here could wait on a save that waits for the
-    // catalogue, so a busy image is reported instead.
-    const auto image_lock = editing.image_locks.try_lock(path);
-    if (!image_lock.holds()) {
-      debug("Image is being written by another task, not switched: " + path);
-      ++failed;
-      continue;
-    }
-    debug("Writing metadata to file: " + path);
-    debug("Writing title: " + debug_optional(texts->title) + ", description: " + debug_optional(texts->description) +
-          ", keywords: " + debug_optional(texts->keywords));
-    const std::string keyword_text = join_keywords(texts->keywords.value_or(std::vector<std::string>{}), ", ");
-    ImageWrite write{path, texts->title.value_or(""), texts->description.value_or(""),
-                     texts->keywords.value_or(std::vector<std::string>{}), texts->record};
-    const auto failure = co_await write_image(editing.runtime, std::move(write));
-    if (failure) {
-      debug("Failed to write metadata: " + *failure);
-      ++failed;
-      continue;
-    }
-    debug("Metadata written successfully");
-    ++processed;
-    const json update = {{"UserComment", texts->record},
-                         {"title", texts->title.value_or("")},
-                         {"keywords", keyword_text},
-                         {"description", texts->description.value_or("")},
-                         {"enorcn", target_flag}};
-    try {
-      update_file_record(catalogue.connection(), path, update);
-    } catch (const DatabaseError& e) {
-      debug("Failed to update database: " + std::string(e.what()));
-      ++failed;
-    }
+    auto slot = co_await slots.acquire();
+    editing.runtime.spawn([&, slot = std::move(slot)]() mutable -> asio::awaitable<void> {
+      const RowOutcome outcome = co_await switch_row(editing, catalogue.connection(), row, target_flag);
+      {
+        std::lock_guard lock(counts_mutex);
+        processed += outcome.written ? 1 : 0;
+        failed += outcome.failed ? 1 : 0;
+      }
+      slot.release();
+      all_done.count_down();
+    });
   }
+  co_await all_done.wait();
   debug("Completed: processed=" + std::to_string(processed) + ", errors=" + std::to_string(failed));
   if (failed > 0) throw LanguageSwitchFailure(language_switch_failure_text(failed, rows.size()));
   co_return true;
