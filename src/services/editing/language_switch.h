@@ -38,9 +38,9 @@ std::optional<SwitchedTexts> switched_texts(const std::string& usercomment, std:
 
 // Switches every finished image of the normal methods to the language of `target_lang`, from the
 // bilingual record of its row: the image's title, description, keywords and record, then its
-// row. Holds the catalogue for the whole run. An image whose record is missing or unreadable,
-// whose write lock is busy, or whose write fails keeps its file and its row; each such image and
-// each failed row update gets a line on standard error.
+// row. Holds the catalogue for the whole run and writes a few images at once. An image whose
+// record is missing or unreadable, whose write lock is busy, or whose write fails keeps its file
+// and its row; each such image and each failed row update gets a line on standard error.
 // Answers false when no row needed switching, true when every selected image was switched.
 // Throws LanguageSwitchFailure when any was not, DatabaseError when the selection fails.
 asio::awaitable<nlohmann::json> translate_files(EditingContext editing, std::string target_lang);
