@@ -2,9 +2,7 @@
 //
 //   import_bench generate <folder> <count> <megabytes>   makes the folder
 //   import_bench import <folder>                          lists and imports it, prints the figures
-#include "main/dispatcher.h"
-#include "platform/dialog_service.h"
-#include "platform/event_sink.h"
+#include "common/command_calls.h"
 #include "runtime/runtime.h"
 #include "services/catalogue/folder_listing.h"
 #include "utils/orvandel_bridge.h"
@@ -30,43 +28,7 @@ namespace {
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
-class CountingSink : public qk::platform::EventSink {
- public:
-  std::atomic<std::uint64_t> delivered{0};
-
- protected:
-  bool deliver(std::string_view, const std::string&) override {
-    ++delivered;
-    return true;
-  }
-};
-
-class NoDialogs : public qk::platform::DialogService {
- public:
-  asio::awaitable<std::optional<std::string>> pick_folder(std::string) override { co_return std::nullopt; }
-  asio::awaitable<std::optional<std::string>> pick_save_file(std::string, std::string,
-                                                             std::vector<qk::platform::FileFilter>) override {
-    co_return std::nullopt;
-  }
-};
-
-class FutureResponder : public qk::CommandResponder {
- public:
-  explicit FutureResponder(std::promise<nlohmann::json>& p) : promise_(p) {}
-  void resolve(const nlohmann::json& value) override { promise_.set_value(value); }
-  void reject(const std::string& text) override { promise_.set_exception(std::make_exception_ptr(std::runtime_error(text))); }
-
- private:
-  std::promise<nlohmann::json>& promise_;
-};
-
-nlohmann::json call(qk::CommandContext& context, const std::string& name, nlohmann::json args) {
-  std::promise<nlohmann::json> promise;
-  auto answer = promise.get_future();
-  qk::CommandCall c{name, std::move(args), std::make_unique<FutureResponder>(promise)};
-  if (!qk::dispatch_command(context, c)) throw std::runtime_error("no command " + name);
-  return answer.get();
-}
+using qk::bench::call;
 
 // A photo-like picture: smooth gradients with sensor-like noise, which JPEG compresses about as
 // well as a real photograph.
@@ -142,8 +104,8 @@ int generate(const std::string& folder, int count, double megabytes) {
 
 int import(const std::string& folder) {
   qk::runtime::Runtime runtime;
-  CountingSink events;
-  NoDialogs dialogs;
+  qk::bench::CountingSink events;
+  qk::bench::NoDialogs dialogs;
   qk::CommandContext context{runtime, events, dialogs};
 
   const auto listed_at = Clock::now();

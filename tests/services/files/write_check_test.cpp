@@ -4,14 +4,13 @@
 #include "support/run_tool.h"
 #include "support/image_fixtures.h"
 #include "support/tmpfs_mount.h"
+#include "support/unprivileged.h"
 
 #include <orvandel/orvandel.hpp>
 
 #include <gtest/gtest.h>
 
-#include <grp.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -24,31 +23,10 @@ namespace fs = std::filesystem;
 using services::check_file_writable;
 using services::kWriteTestFileName;
 
-constexpr uid_t kNobody = 65534;
-
 // Runs the check as an unprivileged user, so folder permissions apply even when the tests run as
 // root. Answers the failure text, or "" for success.
 std::string check_without_privileges(const std::string& path) {
-  if (::geteuid() != 0) return check_file_writable(path).value_or("");
-  int pipe_ends[2];
-  if (::pipe(pipe_ends) != 0) throw std::runtime_error("pipe failed");
-  const pid_t child = ::fork();
-  if (child == 0) {
-    ::close(pipe_ends[0]);
-    if (::setgroups(0, nullptr) != 0 || ::setgid(kNobody) != 0 || ::setuid(kNobody) != 0) ::_exit(2);
-    const std::string text = check_file_writable(path).value_or("");
-    const bool written = ::write(pipe_ends[1], text.data(), text.size()) == static_cast<ssize_t>(text.size());
-    ::_exit(written ? 0 : 3);
-  }
-  ::close(pipe_ends[1]);
-  std::string text;
-  char buffer[512];
-  for (ssize_t n; (n = ::read(pipe_ends[0], buffer, sizeof buffer)) > 0;) text.append(buffer, static_cast<size_t>(n));
-  ::close(pipe_ends[0]);
-  int status = 0;
-  ::waitpid(child, &status, 0);
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) throw std::runtime_error("the unprivileged check failed to run");
-  return text;
+  return test::run_without_privileges([&] { return check_file_writable(path).value_or(""); });
 }
 
 class WriteCheck : public ::testing::Test {
