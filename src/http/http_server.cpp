@@ -93,6 +93,9 @@ class LoopbackHttpServer final : public LoopbackServer, public httplib::Server {
   // this one) listens on stays taken.
   bool bind_loopback(std::uint16_t port) {
     set_address_family(AF_INET);
+    // A reply goes out as two writes (head, body); without this, Nagle's algorithm holds the
+    // second until the client's delayed acknowledgement, some 40 ms on loopback.
+    set_tcp_nodelay(true);
     set_socket_options([](socket_t sock) {
       int yes = 1;
       ::setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
