@@ -1,5 +1,6 @@
 #include "services/catalogue/catalogue_import.h"
 
+#include "utils/debug_text.h"
 #include "utils/path_text.h"
 #include "utils/unicode_text.h"
 
@@ -40,31 +41,6 @@ std::string_view first_chars(std::string_view text, std::size_t count) {
   return text.substr(0, end);
 }
 
-std::string escaped(std::string_view text) {
-  std::string out;
-  for (char c : text) {
-    const auto byte = static_cast<unsigned char>(c);
-    switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      case '\0': out += "\\0"; break;
-      default:
-        if (byte < 0x20 || byte == 0x7F) {
-          static constexpr char kHex[] = "0123456789abcdef";
-          out += "\\u{";
-          if (byte >= 0x10) out += kHex[byte >> 4];
-          out += kHex[byte & 0xF];
-          out += '}';
-        } else {
-          out += c;
-        }
-    }
-  }
-  return out;
-}
 
 CommentFlags comment_flags(const std::optional<std::string>& comment, std::vector<std::string>& diagnostics) {
   CommentFlags flags;
@@ -168,7 +144,7 @@ std::string comment_preview(const std::optional<std::string>& comment) {
   if (!comment) return "None";
   std::size_t cut = std::min<std::size_t>(comment->size(), 20);
   while (cut > 0 && cut < comment->size() && !is_char_start((*comment)[cut])) --cut;
-  return "Some(\"" + escaped(std::string_view(*comment).substr(0, cut)) + "\")";
+  return "Some(\"" + utils::escaped_debug_text(std::string_view(*comment).substr(0, cut)) + "\")";
 }
 
 }  // namespace qk::services
