@@ -80,8 +80,8 @@ int main(int argc, char** argv) {
   qk::http::ServerSettings settings;
   settings.page_origin = "app://localhost";
   settings.ports = {static_cast<std::uint16_t>(std::stoi(argv[2]))};
-  auto connection = wait(runtime, catalogue_connection());
-  const auto started = wait(runtime, qk::http::start_server(runtime, {&page, connection}, settings));
+  const qk::http::ServerState state{&page, wait(runtime, catalogue_connection())};
+  const auto started = wait(runtime, qk::http::start_server(runtime, state, settings));
   if (!started.port) {
     std::cerr << started.error << "\n";
     return 1;

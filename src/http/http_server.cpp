@@ -165,9 +165,10 @@ asio::awaitable<void> run_http_server_task(runtime::Runtime& runtime, std::share
 
 }  // namespace
 
-asio::awaitable<StartOutcome> start_server(runtime::Runtime& runtime, ServerState state, ServerSettings settings) {
+asio::awaitable<StartOutcome> start_server(runtime::Runtime& runtime, const ServerState& state,
+                                           const ServerSettings& settings) {
   utils::print_out("[HTTP] start_server called");
-  auto server = std::make_shared<LoopbackHttpServer>(std::move(state), settings);
+  auto server = std::make_shared<LoopbackHttpServer>(state, settings);
   utils::print_out("[HTTP] State created");
   server->configure_cross_origin();
   utils::print_out("[HTTP] CORS configured");

@@ -37,7 +37,13 @@ class LoopbackServer {
   virtual void stop() = 0;
 };
 
+// What start_server answers. Not an aggregate: g++ 12 destroys an aggregate that a co_await
+// expression yields twice.
 struct StartOutcome {
+  StartOutcome() = default;
+  StartOutcome(std::optional<std::uint16_t> bound, std::string failure, std::shared_ptr<LoopbackServer> running)
+      : port(bound), error(std::move(failure)), server(std::move(running)) {}
+
   std::optional<std::uint16_t> port;  // the bound port, or nothing with `error`
   std::string error;
   std::shared_ptr<LoopbackServer> server;
@@ -45,7 +51,10 @@ struct StartOutcome {
 
 // Builds the router, binds 127.0.0.1 on the first free port of `settings.ports`, starts the
 // serving task on `runtime` and answers the port once `settings.settle` has passed; answers
-// kAllPortsOccupied at once when no port can be bound.
-asio::awaitable<StartOutcome> start_server(runtime::Runtime& runtime, ServerState state, ServerSettings settings);
+// kAllPortsOccupied at once when no port can be bound. The caller keeps `state` and `settings`
+// alive until the call ends (g++ 12 destroys an aggregate built inside a co_await expression
+// twice, so they are passed by reference from named variables).
+asio::awaitable<StartOutcome> start_server(runtime::Runtime& runtime, const ServerState& state,
+                                           const ServerSettings& settings);
 
 }  // namespace qk::http

@@ -42,13 +42,18 @@ asio::awaitable<std::optional<T>> run_blocking_for(Runtime& runtime, std::functi
   auto race = std::make_shared<Race>();
   auto timer = std::make_shared<asio::steady_timer>(runtime.executor(), limit);
   auto blocking = runtime.blocking_executor();
+  // The initiation captures references only: g++ 12 destroys a closure built inside a co_await
+  // expression twice, which would release the shared race and timer once too often.
   co_await asio::async_initiate<const asio::use_awaitable_t<>&, void()>(
-      [race, timer, blocking, job = std::move(job)](auto handler) mutable {
+      [&race, &timer, &blocking, &job](auto handler) {
         {
           std::lock_guard lock(race->mutex);
           race->waiter.emplace(std::move(handler));
         }
-        asio::post(blocking, [race, job = std::move(job)] {
+        // The job is posted last: once it may have resumed the caller, nothing here touches the
+        // caller's frame again.
+        timer->async_wait([race = race, timer = timer](const asio::error_code&) { race->settle(true); });
+        asio::post(blocking, [race = race, job = std::move(job)] {
           std::optional<T> value;
           std::exception_ptr error;
           try {
@@ -64,7 +69,6 @@ asio::awaitable<std::optional<T>> run_blocking_for(Runtime& runtime, std::functi
           }
           race->settle(false);
         });
-        timer->async_wait([race, timer](const asio::error_code&) { race->settle(true); });
       },
       asio::use_awaitable);
   std::lock_guard lock(race->mutex);

@@ -55,7 +55,9 @@ class ServerFixture : public ::testing::Test {
   void TearDown() override { server_->stop(); }
 
   std::shared_ptr<LoopbackServer> start(std::vector<std::uint16_t> ports, platform::EventSink* page) {
-    auto outcome = test::run_on(rt_, start_server(rt_, ServerState{page, catalogue_}, settings_for(ports)));
+    const ServerState state{page, catalogue_};
+    const auto settings = settings_for(ports);
+    auto outcome = test::run_on(rt_, start_server(rt_, state, settings));
     if (!outcome.server) throw std::runtime_error(outcome.error);
     return outcome.server;
   }
@@ -399,8 +401,8 @@ TEST_F(ServerFixture, AllPortsTakenAnswersAtOnceWithoutServing) {
   settings.settle = 5s;
   testing::internal::CaptureStdout();
   const auto began = std::chrono::steady_clock::now();
-  const auto outcome =
-      test::run_on(rt_, start_server(rt_, ServerState{&page_, catalogue_}, settings));
+  const ServerState state{&page_, catalogue_};
+  const auto outcome = test::run_on(rt_, start_server(rt_, state, settings));
   const auto took = std::chrono::steady_clock::now() - began;
   const std::string printed = testing::internal::GetCapturedStdout();
   EXPECT_EQ(outcome.port, std::nullopt);

@@ -1,5 +1,6 @@
 #include "main/app/stored_token.h"
 
+#include "services/account/token_file.h"
 #include "utils/debug_text.h"
 #include "utils/diagnostic_line.h"
 #include "utils/os_error_text.h"
@@ -35,17 +36,17 @@ TokenOutcome read_token_file(const std::optional<std::string>& path, std::string
     }
     bytes.append(buffer, static_cast<std::size_t>(n));
   }
-  for (std::size_t i = 0; i < bytes.size() && !key.empty(); ++i) bytes[i] ^= key[i % key.size()];
+  bytes = services::account::xor_with_key(bytes, key);
   // The writer stores the token's UTF-8 bytes; anything else is a damaged or foreign file.
   if (!utils::is_valid_utf8(bytes)) return TokenOutcome::error("Failed to read token: stream did not contain valid UTF-8");
   utils::print_out("[DEBUG] Token loaded from file (decrypted), length: " + std::to_string(bytes.size()));
   return TokenOutcome::token(std::move(bytes));
 }
 
-TokenOutcome load_stored_token(bool use_credential_store, const std::function<SecretRead()>& read_user_token,
-                               const std::optional<std::string>& token_path, std::string_view key) {
-  if (use_credential_store) {
-    SecretRead read = read_user_token();
+TokenOutcome load_stored_token(std::optional<SecretRead> user_token_entry, const std::optional<std::string>& token_path,
+                               std::string_view key) {
+  if (user_token_entry) {
+    SecretRead& read = *user_token_entry;
     switch (read.kind) {
       case SecretRead::Kind::Secret:
         utils::print_out("[DEBUG] Token loaded from system keyring");

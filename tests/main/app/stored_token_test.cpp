@@ -42,14 +42,10 @@ TEST_P(LoadStoredToken, TakesTheStoreFirstThenTheFileAndNeverPrintsTheToken) {
   std::filesystem::create_directories(folder.path() / "dir \"q\"");
   if (c.file != File::Missing) test::write_file_bytes(path, c.raw ? c.file_token : xored(c.file_token));
   if (c.file == File::Unreadable) ::chmod(path.c_str(), 0);
-  int store_reads = 0;
-
   testing::internal::CaptureStdout();
-  const auto outcome = load_stored_token(
-      c.use_store, [&] { ++store_reads; return c.secret; }, path, kKey);
+  const auto outcome = load_stored_token(c.use_store ? std::optional(c.secret) : std::nullopt, path, kKey);
   const std::string printed = testing::internal::GetCapturedStdout();
 
-  EXPECT_EQ(store_reads, c.use_store ? 1 : 0);
   EXPECT_EQ(outcome.kind, c.kind);
   if (c.kind == TokenOutcome::Kind::Error)
     EXPECT_TRUE(outcome.text.starts_with(c.expected)) << outcome.text;
