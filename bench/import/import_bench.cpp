@@ -2,7 +2,7 @@
 //
 //   import_bench generate <folder> <count> <megabytes>   makes the folder
 //   import_bench import <folder>                          lists and imports it, prints the figures
-#include "main/dispatcher.h"
+#include "support/bench_commands.h"
 #include "platform/dialog_service.h"
 #include "platform/event_sink.h"
 #include "runtime/runtime.h"
@@ -41,32 +41,8 @@ class CountingSink : public qk::platform::EventSink {
   }
 };
 
-class NoDialogs : public qk::platform::DialogService {
- public:
-  asio::awaitable<std::optional<std::string>> pick_folder(std::string) override { co_return std::nullopt; }
-  asio::awaitable<std::optional<std::string>> pick_save_file(std::string, std::string,
-                                                             std::vector<qk::platform::FileFilter>) override {
-    co_return std::nullopt;
-  }
-};
-
-class FutureResponder : public qk::CommandResponder {
- public:
-  explicit FutureResponder(std::promise<nlohmann::json>& p) : promise_(p) {}
-  void resolve(const nlohmann::json& value) override { promise_.set_value(value); }
-  void reject(const std::string& text) override { promise_.set_exception(std::make_exception_ptr(std::runtime_error(text))); }
-
- private:
-  std::promise<nlohmann::json>& promise_;
-};
-
-nlohmann::json call(qk::CommandContext& context, const std::string& name, nlohmann::json args) {
-  std::promise<nlohmann::json> promise;
-  auto answer = promise.get_future();
-  qk::CommandCall c{name, std::move(args), std::make_unique<FutureResponder>(promise)};
-  if (!qk::dispatch_command(context, c)) throw std::runtime_error("no command " + name);
-  return answer.get();
-}
+using qk::bench::call;
+using qk::bench::NoDialogs;
 
 // A photo-like picture: smooth gradients with sensor-like noise, which JPEG compresses about as
 // well as a real photograph.

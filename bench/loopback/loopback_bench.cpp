@@ -5,7 +5,7 @@
 //                                    imports <folder> again and again until it is killed
 #include "http/http_server.h"
 #include "main/commands/catalogue_db.h"
-#include "main/dispatcher.h"
+#include "support/bench_commands.h"
 #include "platform/dialog_service.h"
 #include "platform/event_sink.h"
 #include "runtime/runtime.h"
@@ -25,34 +25,8 @@ class NoPage : public qk::platform::EventSink {
   bool deliver(std::string_view, const std::string&) override { return true; }
 };
 
-class NoDialogs : public qk::platform::DialogService {
- public:
-  asio::awaitable<std::optional<std::string>> pick_folder(std::string) override { co_return std::nullopt; }
-  asio::awaitable<std::optional<std::string>> pick_save_file(std::string, std::string,
-                                                             std::vector<qk::platform::FileFilter>) override {
-    co_return std::nullopt;
-  }
-};
-
-class FutureResponder : public qk::CommandResponder {
- public:
-  explicit FutureResponder(std::promise<nlohmann::json>& p) : promise_(p) {}
-  void resolve(const nlohmann::json& value) override { promise_.set_value(value); }
-  void reject(const std::string& text) override {
-    promise_.set_exception(std::make_exception_ptr(std::runtime_error(text)));
-  }
-
- private:
-  std::promise<nlohmann::json>& promise_;
-};
-
-nlohmann::json call(qk::CommandContext& context, const std::string& name, nlohmann::json args) {
-  std::promise<nlohmann::json> promise;
-  auto answer = promise.get_future();
-  qk::CommandCall c{name, std::move(args), std::make_unique<FutureResponder>(promise)};
-  if (!qk::dispatch_command(context, c)) throw std::runtime_error("no command " + name);
-  return answer.get();
-}
+using qk::bench::call;
+using qk::bench::NoDialogs;
 
 template <typename T>
 T wait(qk::runtime::Runtime& runtime, asio::awaitable<T> task) {
