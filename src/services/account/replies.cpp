@@ -2,6 +2,7 @@
 
 #include "services/account/strict_json.h"
 
+#include <functional>
 #include <limits>
 
 namespace qk::services::account {
@@ -38,37 +39,34 @@ UserData read_user_data(const JsonNode& node) {
   return user;
 }
 
-}  // namespace
-
-ApiResponse decode_api_response(const std::string& body) {
+// Reads the envelope; its `data`, when present and not null, through `read_data`.
+template <typename Data>
+void read_envelope(const std::string& body, std::int32_t& status, std::string& message, std::optional<Data>& data,
+                   const std::function<Data(const JsonNode&)>& read_data) {
   const JsonNode node = parse_json_strictly(body);
-  ApiResponse reply;
   const FieldReader fields[] = {
-      {"status", true, [&](const JsonNode& v) { reply.status = read_i32(v); }},
-      {"message", true, [&](const JsonNode& v) { reply.message = read_string(v); }},
+      {"status", true, [&](const JsonNode& v) { status = read_i32(v); }},
+      {"message", true, [&](const JsonNode& v) { message = read_string(v); }},
       {"data", false,
        [&](const JsonNode& v) {
-         if (v.kind == JsonNode::Kind::null) reply.data.reset();
-         else reply.data = to_json(v);
+         if (v.kind == JsonNode::Kind::null) data.reset();
+         else data = read_data(v);
        }},
   };
   read_record(node, "ApiResponse", fields);
+}
+
+}  // namespace
+
+ApiResponse decode_api_response(const std::string& body) {
+  ApiResponse reply;
+  read_envelope<nlohmann::json>(body, reply.status, reply.message, reply.data, to_json);
   return reply;
 }
 
 BalanceResponse decode_balance_response(const std::string& body) {
-  const JsonNode node = parse_json_strictly(body);
   BalanceResponse reply;
-  const FieldReader fields[] = {
-      {"status", true, [&](const JsonNode& v) { reply.status = read_i32(v); }},
-      {"message", true, [&](const JsonNode& v) { reply.message = read_string(v); }},
-      {"data", false,
-       [&](const JsonNode& v) {
-         if (v.kind == JsonNode::Kind::null) reply.data.reset();
-         else reply.data = read_balance_data(v);
-       }},
-  };
-  read_record(node, "ApiResponse", fields);
+  read_envelope<BalanceData>(body, reply.status, reply.message, reply.data, read_balance_data);
   return reply;
 }
 
