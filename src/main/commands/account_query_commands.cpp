@@ -1,5 +1,6 @@
 #include "main/commands/account_commands.h"
 #include "main/commands/api_client_copy.h"
+#include "main/startup_signal.h"
 #include "main/state_holders.h"
 #include "services/account/account_settings.h"
 #include "services/account/balance.h"
@@ -31,6 +32,8 @@ asio::awaitable<ApiClient> client_with_token(const std::string& token) {
 }  // namespace
 
 asio::awaitable<nlohmann::json> get_user(CommandContext&, const CommandArgs&) {
+  // A page that asks before the stored sign-in is restored must not be told nobody is signed in.
+  co_await startup_restored().wait();
   auto auth = co_await obtain<AuthService>().lock();
   UserState shown;
   if (auth->token) {
@@ -46,6 +49,7 @@ asio::awaitable<nlohmann::json> get_user(CommandContext&, const CommandArgs&) {
 }
 
 asio::awaitable<nlohmann::json> check_login(CommandContext& context, const CommandArgs&) {
+  co_await startup_restored().wait();
   std::cout << "[DEBUG] check_login called" << std::endl;
   std::optional<std::string> user_id;
   {
@@ -89,6 +93,7 @@ asio::awaitable<nlohmann::json> check_login(CommandContext& context, const Comma
 }
 
 asio::awaitable<nlohmann::json> get_balance(CommandContext& context, const CommandArgs&) {
+  co_await startup_restored().wait();
   const auto token = co_await current_token();
   if (!token) throw CommandFailure("No token found");
   {

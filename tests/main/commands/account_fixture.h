@@ -1,4 +1,5 @@
 #pragma once
+#include "main/startup_signal.h"
 #include "main/commands/account_session.h"
 #include "main/state_holders.h"
 #include "services/account/account_settings.h"
@@ -28,6 +29,7 @@ class AccountCommands : public CommandHarness {
 
   void SetUp() override {
     CommandHarness::SetUp();
+    startup_restored().set();  // as start-up leaves it
     install_happy_path(fake);
     context.app = &app;
     context.credentials = &keyring;
