@@ -42,7 +42,7 @@ asio::awaitable<void> hand_token_to_client() {
   }
   if (!token || token->empty()) co_return;
   auto api = co_await obtain<ApiClient>().lock();
-  co_await account::set_auth_token(*api, *token);
+  co_await account::follow_sign_in_token(*api, *token);
 }
 
 asio::awaitable<bool> restore_saved_user_state(CommandContext& context) {
