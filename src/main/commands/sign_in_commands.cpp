@@ -27,10 +27,6 @@ asio::awaitable<void> save_state_reporting_failure(CommandContext& context) {
   std::cout << "[DEBUG] Failed to save user state: " << failure << std::endl;
 }
 
-}  // namespace
-
-namespace {
-
 // Keeps the token (store, authentication state, client) and the user's record from the reply.
 asio::awaitable<void> take_sign_in(CommandContext& context, const account::LoginResponse& reply) {
   co_await store_token(context, reply.token);
@@ -107,7 +103,7 @@ asio::awaitable<nlohmann::json> logout(CommandContext& context, const CommandArg
   }
   std::shared_ptr<platform::KeyValueStore> store;
   try {
-    if (context.app != nullptr) store = context.app->store(account::kUserStateStoreName);
+    store = co_await open_user_state_store(context);
   } catch (const std::exception&) {
     // A store that cannot be opened has nothing to clear.
   }
