@@ -78,11 +78,7 @@ asio::awaitable<nlohmann::json> check_login(CommandContext& context, const Comma
   }
   {
     auto state = co_await obtain<UserState>().lock();
-    state->balance = balance->balance;
-    state->getuncountedfee = balance->getuncountedfee;
-    state->is_overdue = balance->isoverdue;
-    const std::string address = account::select_service_url(*balance);
-    if (!address.empty()) state->serverlessurl = address;
+    account::take_balance(*state, *balance);
   }
   std::cout << "[DEBUG] check_login: success, balance: " << balance->balance
             << ", is_overdue: " << (balance->isoverdue ? "true" : "false") << std::endl;
@@ -103,15 +99,9 @@ asio::awaitable<nlohmann::json> get_balance(CommandContext& context, const Comma
   const ApiClient client = co_await client_with_token(*token);
   const account::BalanceData balance = co_await account::get_balance_request(context.runtime, client);
   auto state = co_await obtain<UserState>().lock();
-  state->balance = balance.balance;
-  state->getuncountedfee = balance.getuncountedfee;
-  state->is_overdue = balance.isoverdue;
+  const std::string address = account::take_balance(*state, balance);
   state->single_client_maximum_concurrent_quantity = balance.single_client_maximum_concurrent_quantity;
-  const std::string address = account::select_service_url(balance);
-  if (!address.empty()) {
-    std::cout << "[DEBUG] get_balance command - Using serverlessurl: " << address << std::endl;
-    state->serverlessurl = address;
-  }
+  if (!address.empty()) std::cout << "[DEBUG] get_balance command - Using serverlessurl: " << address << std::endl;
   co_return nlohmann::json{{"balance", balance.balance},
                            {"getuncountedfee", balance.getuncountedfee},
                            {"isoverdue", balance.isoverdue},

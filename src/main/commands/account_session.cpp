@@ -42,12 +42,18 @@ asio::awaitable<void> hand_token_to_client() {
   }
   if (!token || token->empty()) co_return;
   auto api = co_await obtain<ApiClient>().lock();
-  co_await account::set_auth_token(*api, *token);
+  co_await account::follow_sign_in_token(*api, *token);
+}
+
+asio::awaitable<std::shared_ptr<platform::KeyValueStore>> open_user_state_store(CommandContext& context) {
+  if (context.app == nullptr) throw platform::StoreError("Failed to open store");
+  platform::AppHandle* app = context.app;
+  auto open = [app] { return app->store(account::kUserStateStoreName); };
+  co_return co_await context.runtime.run_blocking(open);
 }
 
 asio::awaitable<bool> restore_saved_user_state(CommandContext& context) {
-  if (context.app == nullptr) throw platform::StoreError("Failed to open store");
-  auto store = context.app->store(account::kUserStateStoreName);
+  auto store = co_await open_user_state_store(context);
   auto restored = account::read_saved_user_state(*store);
   if (!restored) co_return false;
   auto state = co_await obtain<UserState>().lock();
@@ -75,10 +81,12 @@ asio::awaitable<void> store_token(CommandContext& context, const std::string& to
 }
 
 asio::awaitable<void> save_user_state(CommandContext& context) {
-  if (context.app == nullptr) throw platform::StoreError("Failed to open store");
-  auto store = context.app->store(account::kUserStateStoreName);
+  auto store = co_await open_user_state_store(context);
   auto state = co_await obtain<UserState>().lock();
-  account::save_user_state_into(*store, *state);
+  // The state stays locked until the file is written, so the saved text is one snapshot.
+  const UserState& snapshot = *state;
+  auto save = [&store, &snapshot] { account::save_user_state_into(*store, snapshot); };
+  co_await context.runtime.run_blocking(save);
   std::cout << "[DEBUG] Saved user state to store" << std::endl;
 }
 

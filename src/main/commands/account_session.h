@@ -29,6 +29,10 @@ asio::awaitable<void> hand_token_to_client();
 // platform::StoreError when the store cannot be opened.
 asio::awaitable<bool> restore_saved_user_state(CommandContext& context);
 
+// The key-value store "user_state.json" of the application handle, opened on the blocking pool.
+// Throws platform::StoreError when it cannot be opened (no handle, unreadable file).
+asio::awaitable<std::shared_ptr<platform::KeyValueStore>> open_user_state_store(CommandContext& context);
+
 // Saves a new token: the credential store when it is used and takes it (asked without holding
 // the authentication lock), else the token file; then the authentication state holds it.
 // Throws services::account::TokenStoreError with the text for the page.

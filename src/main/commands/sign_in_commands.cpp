@@ -16,18 +16,6 @@ namespace account = services::account;
 
 namespace {
 
-// Copies the balance fields into the user state; a non-empty address replaces the stored one.
-void apply_balance(UserState& state, const account::BalanceData& data, const char* address_line) {
-  state.balance = data.balance;
-  state.getuncountedfee = data.getuncountedfee;
-  state.is_overdue = data.isoverdue;
-  const std::string address = account::select_service_url(data);
-  if (!address.empty()) {
-    if (address_line != nullptr) std::cout << address_line << address << std::endl;
-    state.serverlessurl = address;
-  }
-}
-
 asio::awaitable<void> save_state_reporting_failure(CommandContext& context) {
   std::string failure;
   try {
@@ -39,16 +27,12 @@ asio::awaitable<void> save_state_reporting_failure(CommandContext& context) {
   std::cout << "[DEBUG] Failed to save user state: " << failure << std::endl;
 }
 
-}  // namespace
-
-namespace {
-
 // Keeps the token (store, authentication state, client) and the user's record from the reply.
 asio::awaitable<void> take_sign_in(CommandContext& context, const account::LoginResponse& reply) {
   co_await store_token(context, reply.token);
   {
     auto api = co_await obtain<ApiClient>().lock();
-    co_await account::set_auth_token(*api, reply.token);
+    co_await account::follow_sign_in_token(*api, reply.token);
   }
   auto state = co_await obtain<UserState>().lock();
   state->user_id = account::user_id_text(reply.user.userid);
@@ -82,7 +66,8 @@ asio::awaitable<nlohmann::json> login(CommandContext& context, const CommandArgs
   nlohmann::json answer = {{"success", true}};
   if (balance) {
     auto state = co_await obtain<UserState>().lock();
-    apply_balance(*state, *balance, "[DEBUG] login - Using serverlessurl: ");
+    const std::string address = account::take_balance(*state, *balance);
+    if (!address.empty()) std::cout << "[DEBUG] login - Using serverlessurl: " << address << std::endl;
     state->single_client_maximum_concurrent_quantity = balance->single_client_maximum_concurrent_quantity;
     answer["balance"] = balance->balance;
     answer["getuncountedfee"] = balance->getuncountedfee;
@@ -118,7 +103,7 @@ asio::awaitable<nlohmann::json> logout(CommandContext& context, const CommandArg
   }
   std::shared_ptr<platform::KeyValueStore> store;
   try {
-    if (context.app != nullptr) store = context.app->store(account::kUserStateStoreName);
+    store = co_await open_user_state_store(context);
   } catch (const std::exception&) {
     // A store that cannot be opened has nothing to clear.
   }
@@ -143,7 +128,7 @@ asio::awaitable<nlohmann::json> authenticate(CommandContext& context, const Comm
     std::cout << "[DEBUG] authenticate: Saving refreshed token" << std::endl;
     co_await store_token(context, *check.refreshed);
     auto api = co_await obtain<ApiClient>().lock();
-    co_await account::set_auth_token(*api, *check.refreshed);
+    co_await account::follow_sign_in_token(*api, *check.refreshed);
   }
   co_return nlohmann::json{{"isValid", check.valid}};
 }

@@ -45,6 +45,10 @@ std::string client_build_failure_text(const std::string& cause);
 // text) leaves the stored value as it was.
 asio::awaitable<void> set_auth_token(ApiClient& client, std::string token);
 
+// As set_auth_token, but a token that cannot be used empties the value instead of keeping the
+// previous one: after a sign-in or a refresh no request goes out with an earlier user's token.
+asio::awaitable<void> follow_sign_in_token(ApiClient& client, std::string token);
+
 // Empties the authorization value (sign-out), so later requests carry none.
 asio::awaitable<void> clear_auth_token(ApiClient& client);
 

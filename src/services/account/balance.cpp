@@ -50,4 +50,13 @@ std::string select_service_url(const BalanceData& data) {
   return "";
 }
 
+std::string take_balance(UserState& state, const BalanceData& data) {
+  state.balance = data.balance;
+  state.getuncountedfee = data.getuncountedfee;
+  state.is_overdue = data.isoverdue;
+  std::string address = select_service_url(data);
+  if (!address.empty()) state.serverlessurl = address;
+  return address;
+}
+
 }  // namespace qk::services::account

@@ -2,6 +2,7 @@
 #include "runtime/runtime.h"
 #include "services/account/api_client.h"
 #include "services/account/replies.h"
+#include "services/account/user_state.h"
 
 #include <asio/awaitable.hpp>
 
@@ -19,5 +20,10 @@ asio::awaitable<BalanceData> get_balance_request(runtime::Runtime& runtime, cons
 // serverlessurl (the first that is not blank), trimmed and without grave accents at its ends;
 // empty when neither has one.
 std::string select_service_url(const BalanceData& data);
+
+// Copies the balance, fees and overdue flag of a balance record into the user state, and its
+// service address when it has one (an empty one keeps the stored address). Answers that
+// address. The concurrency figure is left to the caller.
+std::string take_balance(UserState& state, const BalanceData& data);
 
 }  // namespace qk::services::account

@@ -201,7 +201,7 @@ TEST_F(AccountQueries, DeductionsGoOneAtATimeWithTheSignedInUsersAuthorization) 
   fake.script("POST", kDeductGetty, ScriptedReply::json(envelope(200, "ok")).after(std::chrono::milliseconds(150)));
   for (int i = 0; i < 4; ++i)
     account::spawn_deduction(rt, client_copy(), account::Deduction::getty, "42", "photo \"" + std::to_string(i) + "\".jpg");
-  ASSERT_TRUE(fake.wait_for_requests(kDeductGetty, 4));
+  ASSERT_TRUE(fake.wait_for_requests(kDeductGetty, 4, std::chrono::seconds(30)));
   const auto sent = fake.requests_to(kDeductGetty);
   for (int i = 0; i < 4; ++i) {
     EXPECT_EQ(sent[i].body, R"({"filename":"photo \")" + std::to_string(i) + R"(\".jpg","userid":"42"})");
@@ -211,19 +211,20 @@ TEST_F(AccountQueries, DeductionsGoOneAtATimeWithTheSignedInUsersAuthorization) 
   EXPECT_EQ(fake.max_in_flight(), 1u);
 
   // While a deduction waits for a slow service, the other account requests are not held up.
-  fake.script("POST", kDeductNormal, ScriptedReply::json(envelope(200, "ok")).after(std::chrono::seconds(3)));
+  fake.script("POST", kDeductNormal, ScriptedReply::json(envelope(200, "ok")).after(std::chrono::seconds(8)));
   account::spawn_deduction(rt, client_copy(), account::Deduction::normal, "42", "slow.jpg");
   ASSERT_TRUE(fake.wait_for_requests(kDeductNormal, 1));
   const auto started = std::chrono::steady_clock::now();
   EXPECT_TRUE(call("get_balance").resolved);
   EXPECT_TRUE(call("client_version").resolved);
-  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(2));
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(6));
 
   // After sign-out a deduction carries no authorization at all.
   EXPECT_TRUE(call("logout").resolved);
   fake.reset_scripts();
   account::spawn_deduction(rt, client_copy(), account::Deduction::prompt, "42", "after.jpg");
-  ASSERT_TRUE(fake.wait_for_requests(kDeductPrompt, 1));
+  // It waits in the queue behind the slow one.
+  ASSERT_TRUE(fake.wait_for_requests(kDeductPrompt, 1, std::chrono::seconds(40)));
   EXPECT_FALSE(fake.requests_to(kDeductPrompt)[0].header("Authorization"));
 }
 

@@ -102,7 +102,7 @@ TEST_F(KeyringRestart, WithoutASessionBusTheProbeAnswersFalseAtOnceAndTheFileKee
     NoSessionBus hidden;
     const auto started = std::chrono::steady_clock::now();
     EXPECT_FALSE(run_on(rt, account::keyring_available(commands::credential_access(context))));
-    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(2));
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(3));  // the limit is 4 s
     ASSERT_TRUE(call("login", sign_in_arguments()).resolved);
     EXPECT_EQ(account::read_token_file(token_file(), account::kTokenFileKey), "fake-token-0123456789");
     restart();

@@ -319,3 +319,23 @@ TEST_F(AccountCommands, TokenCheckArgumentsRepliesAndRefreshedTokens) {
 
 }  // namespace
 }  // namespace qk::test
+
+namespace qk::test {
+namespace {
+
+TEST_F(AccountCommands, ANewSignInWhoseTokenCannotBeSentLeavesNoEarlierTokenInTheClient) {
+  ASSERT_TRUE(call("login", sign_in_arguments()).resolved);
+  EXPECT_EQ(authorization(), "Bearer fake-token-0123456789");
+  fake.script("POST", account_paths::kLogin,
+              ScriptedReply::json({{"token", "second\nuser"}, {"user", {{"userid", 43}, {"email", "b@x.org"}}}}));
+  testing::internal::CaptureStdout();
+  EXPECT_TRUE(call("login", sign_in_arguments("b@x.org")).resolved);
+  const std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_FALSE(authorization());
+  EXPECT_NE(out.find("Token length: 11"), std::string::npos) << out;
+  EXPECT_EQ(out.find("second"), std::string::npos) << out;
+  EXPECT_FALSE(fake.requests_to(account_paths::kBalance).back().header("Authorization"));
+}
+
+}  // namespace
+}  // namespace qk::test

@@ -102,7 +102,7 @@ TEST(HttpClient, RefusesHeaderValuesWithControlCharactersWithoutShowingThem) {
 
 TEST(HttpClient, TransportFailuresAreErrorsOfTheirKind) {
   FakeWebService fake;
-  fake.script("GET", "/slow", ScriptedReply::json({{"status", 200}}).after(std::chrono::milliseconds(1500)));
+  fake.script("GET", "/slow", ScriptedReply::json({{"status", 200}}).after(std::chrono::seconds(4)));
   fake.script("GET", "/cut", ScriptedReply{.status = 200, .body = "{}", .close_connection = true});
   struct Case {
     const char* name;
@@ -119,7 +119,9 @@ TEST(HttpClient, TransportFailuresAreErrorsOfTheirKind) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    HttpClientSettings settings = trusting(fake, std::chrono::milliseconds(400));
+    // Only the time-out case has a short limit: a loaded machine may be slow to shake hands.
+    const bool short_limit = c.kind == HttpError::Kind::timeout;
+    HttpClientSettings settings = trusting(fake, short_limit ? std::chrono::milliseconds(400) : std::chrono::seconds(20));
     if (!c.trust) settings.extra_ca_file.reset();
     HttpClient client(settings);
     try {

@@ -102,6 +102,8 @@ struct FakeWebService::Impl {
     certificates.write_ca_file(ca_file);
     const int threads = options.threads;
     server.new_task_queue = [threads] { return new httplib::ThreadPool(static_cast<std::size_t>(threads)); };
+    // Idle kept-alive connections hold a server thread; a short wait lets the fake stop quickly.
+    server.set_keep_alive_timeout(1);
     auto handler = [this](const httplib::Request& in, httplib::Response& out) { handle(in, out); };
     const char* any = R"(/.*)";
     server.Get(any, handler);
