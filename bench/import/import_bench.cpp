@@ -2,7 +2,9 @@
 //
 //   import_bench generate <folder> <count> <megabytes>   makes the folder
 //   import_bench import <folder>                          lists and imports it, prints the figures
-#include "common/command_calls.h"
+#include "support/bench_commands.h"
+#include "platform/dialog_service.h"
+#include "platform/event_sink.h"
 #include "runtime/runtime.h"
 #include "services/catalogue/folder_listing.h"
 #include "utils/orvandel_bridge.h"
@@ -28,7 +30,19 @@ namespace {
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
+class CountingSink : public qk::platform::EventSink {
+ public:
+  std::atomic<std::uint64_t> delivered{0};
+
+ protected:
+  bool deliver(std::string_view, const std::string&) override {
+    ++delivered;
+    return true;
+  }
+};
+
 using qk::bench::call;
+using qk::bench::NoDialogs;
 
 // A photo-like picture: smooth gradients with sensor-like noise, which JPEG compresses about as
 // well as a real photograph.
@@ -104,8 +118,8 @@ int generate(const std::string& folder, int count, double megabytes) {
 
 int import(const std::string& folder) {
   qk::runtime::Runtime runtime;
-  qk::bench::CountingSink events;
-  qk::bench::NoDialogs dialogs;
+  CountingSink events;
+  NoDialogs dialogs;
   qk::CommandContext context{runtime, events, dialogs};
 
   const auto listed_at = Clock::now();

@@ -74,11 +74,16 @@ TEST_F(DispatcherTest, AppVersionAnswersTheVersionText) {
 }
 
 TEST_F(DispatcherTest, NameWithoutBodyIsNotHandledAndKeepsTheCall) {
-  auto [c, future] = test::make_call("login", json::object());
+  const CommandSpec* without_body = nullptr;
+  for (const CommandSpec& spec : command_table())
+    if (spec.body == nullptr) without_body = &spec;
+  if (without_body == nullptr) GTEST_SKIP() << "every command has its body in this build";
+  const std::string name(without_body->name);
+  auto [c, future] = test::make_call(name, json::object());
   EXPECT_FALSE(dispatch_command(context, c));
   ASSERT_NE(c.responder, nullptr);  // the call is given back untouched
   c.responder->reject(command_not_found_text(c.name));
-  EXPECT_EQ(future.get().error, "Command login not found");
+  EXPECT_EQ(future.get().error, "Command " + name + " not found");
 }
 
 TEST_F(DispatcherTest, ConcurrentCallsEachGetTheirOwnAnswer) {

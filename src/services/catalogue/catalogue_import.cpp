@@ -1,6 +1,6 @@
 #include "services/catalogue/catalogue_import.h"
 
-#include "utils/debug_escape.h"
+#include "utils/debug_text.h"
 #include "utils/path_text.h"
 #include "utils/unicode_text.h"
 
@@ -40,6 +40,7 @@ std::string_view first_chars(std::string_view text, std::size_t count) {
   }
   return text.substr(0, end);
 }
+
 
 CommentFlags comment_flags(const std::optional<std::string>& comment, std::vector<std::string>& diagnostics) {
   CommentFlags flags;
@@ -143,7 +144,7 @@ std::string comment_preview(const std::optional<std::string>& comment) {
   if (!comment) return "None";
   std::size_t cut = std::min<std::size_t>(comment->size(), 20);
   while (cut > 0 && cut < comment->size() && !is_char_start((*comment)[cut])) --cut;
-  return "Some(\"" + utils::debug_escaped(std::string_view(*comment).substr(0, cut)) + "\")";
+  return "Some(\"" + utils::escaped_debug_text(std::string_view(*comment).substr(0, cut)) + "\")";
 }
 
 }  // namespace qk::services
