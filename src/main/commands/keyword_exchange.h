@@ -1,0 +1,31 @@
+#pragma once
+#include "main/command_context.h"
+#include "services/keywords/keyword_http.h"
+#include "services/keywords/keyword_method.h"
+
+#include <asio/awaitable.hpp>
+#include <nlohmann/json.hpp>
+
+#include <string>
+
+namespace qk::commands {
+
+// Sends one keyword request on the pool for blocking work.
+asio::awaitable<services::KeywordHttpOutcome> post_keyword(runtime::Runtime& runtime,
+                                                           services::KeywordHttpRequest request);
+
+// One image's exchange for a single keyword command.
+struct KeywordExchange {
+  const services::KeywordMethod& method;
+  std::string image_path;
+  std::string url;        // service address with the method's path
+  std::string user_id;
+  std::string file_name;
+  std::string preinput;
+};
+
+// Thumbnail, token, request and reply: answers the reply's `result` as the service sent it.
+// Throws CommandFailure with the texts of the failed step.
+asio::awaitable<nlohmann::json> fetch_reply_result(CommandContext& context, const KeywordExchange& exchange);
+
+}  // namespace qk::commands

@@ -1,0 +1,25 @@
+#include "main/commands/keyword_links.h"
+
+#include <cstdlib>
+
+namespace qk::commands {
+
+// Interim: replaced by the start-up signal, the save and the deductions once they land.
+asio::awaitable<void> wait_for_restored_state() { co_return; }
+
+asio::awaitable<nlohmann::json> save_keyword_result(CommandContext&, std::int32_t, const std::string&,
+                                                    const nlohmann::json&) {
+  throw SaveRowFailure("save not available");
+  co_return nullptr;
+}
+
+void start_deduction(CommandContext&, std::int32_t, std::string, std::string) {}
+void start_batch_deduction(CommandContext&, std::int32_t, std::string, std::string) {}
+
+services::KeywordTlsSettings keyword_tls_settings() {
+  services::KeywordTlsSettings tls;
+  if (const char* file = std::getenv("QK_CA_FILE"); file != nullptr && *file != '\0') tls.ca_file = file;
+  return tls;
+}
+
+}  // namespace qk::commands
