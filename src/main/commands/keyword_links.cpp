@@ -1,11 +1,14 @@
 #include "main/commands/keyword_links.h"
 
+#include "main/startup_signal.h"
+
 #include <cstdlib>
 
 namespace qk::commands {
 
-// Interim: replaced by the start-up signal, the save and the deductions once they land.
-asio::awaitable<void> wait_for_restored_state() { co_return; }
+asio::awaitable<void> wait_for_restored_state() { co_await startup_restored().wait(); }
+
+// Interim: replaced by the save and the deductions once they land.
 
 asio::awaitable<nlohmann::json> save_keyword_result(CommandContext&, std::int32_t, const std::string&,
                                                     const nlohmann::json&) {

@@ -70,7 +70,7 @@ TEST(KeywordBatchRun, AtMostOneHundredAtOnceAnswersInOrderAndOneEventPerFile) {
     EXPECT_EQ(sent[i].payload["total"], 150);
     const auto value = sent[i].payload["processed"].get<std::uint64_t>();
     processed.insert(value);
-    EXPECT_EQ(sent[i].payload["progress"], static_cast<int>(value * 100 / 150));
+    EXPECT_EQ(sent[i].payload["progress"], static_cast<int>(static_cast<double>(value) / 150.0 * 100.0));
   }
   EXPECT_EQ(processed.size(), 150u);
   EXPECT_EQ(*processed.begin(), 1u);

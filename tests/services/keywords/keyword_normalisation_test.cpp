@@ -47,12 +47,13 @@ TEST(Normalisation, DistinctListsAndTheirLimits) {
   };
   for (const Case& c : cases) {
     json result = {{c.member, c.given}};
-    // More than the limit with repeats: repeats never take a place.
     normalize_keyword_result(result, 0, 0);
     const json& list = result[c.member];
     EXPECT_EQ(list.size(), c.size) << c.member << " " << c.given.dump();
     EXPECT_EQ(as_set(list).size(), list.size()) << "repeats kept";
-    if (!c.among.empty()) EXPECT_EQ(as_set(list), c.among);
+    if (!c.among.empty()) {
+      EXPECT_EQ(as_set(list), c.among);
+    }
   }
 }
 
