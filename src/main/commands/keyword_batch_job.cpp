@@ -1,18 +1,18 @@
 #include "main/commands/keyword_batch_job.h"
 
 #include "main/commands/keyword_answers.h"
-#include "main/commands/keyword_exchange.h"
 #include "main/commands/keyword_files.h"
 #include "main/commands/keyword_links.h"
 #include "services/keywords/diagnostic_text.h"
+#include "services/account/http_client.h"
 #include "services/keywords/gemini_response.h"
+#include "services/keywords/keyword_http.h"
 #include "services/keywords/keyword_request.h"
 
 namespace qk::commands {
 namespace {
 
 using nlohmann::json;
-using Stage = services::KeywordHttpOutcome::Stage;
 
 constexpr std::size_t kBodyShownOnParseError = 500;
 
@@ -77,18 +77,16 @@ asio::awaitable<json> process_single_keyword_optimized(CommandContext& context, 
 
   const services::KeywordRequestBody body{std::move(thumbnail.image->base64), file_name, thumbnail.image->media_type,
                                           batch.preinput, batch.user_id};
-  services::KeywordHttpRequest request{url, batch.token, services::keyword_request_json(*method, body), true};
+  services::KeywordHttpRequest request{url, batch.token, services::keyword_request_json(*method, body)};
   trace("Sending request to " + url);
-  const services::KeywordHttpOutcome outcome = co_await post_keyword(context.runtime, std::move(request));
-  if (outcome.stage == Stage::send_failed) {
+  const services::KeywordHttpOutcome outcome =
+      co_await services::post_keyword_request(context.runtime, std::move(request));
+  // The client reads the whole body before it answers, so a body cut short is a send error.
+  if (!outcome.replied) {
     trace("HTTP send error: " + outcome.error);
     co_return error_element(outcome.error);
   }
-  trace("Response status: " + services::status_text(outcome.status));
-  if (outcome.stage == Stage::body_failed) {
-    trace("Response text error: " + outcome.error);
-    co_return error_element(outcome.error);
-  }
+  trace("Response status: " + services::account::status_line(outcome.status));
   trace("Response text length: " + std::to_string(outcome.body.size()));
 
   ReadReply reply = read_reply(outcome.body);

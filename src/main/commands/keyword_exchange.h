@@ -1,6 +1,5 @@
 #pragma once
 #include "main/command_context.h"
-#include "services/keywords/keyword_http.h"
 #include "services/keywords/keyword_method.h"
 
 #include <asio/awaitable.hpp>
@@ -9,10 +8,6 @@
 #include <string>
 
 namespace qk::commands {
-
-// Sends one keyword request on the pool for blocking work.
-asio::awaitable<services::KeywordHttpOutcome> post_keyword(runtime::Runtime& runtime,
-                                                           services::KeywordHttpRequest request);
 
 // One image's exchange for a single keyword command.
 struct KeywordExchange {

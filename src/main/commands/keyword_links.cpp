@@ -2,8 +2,6 @@
 
 #include "main/startup_signal.h"
 
-#include <cstdlib>
-
 namespace qk::commands {
 
 asio::awaitable<void> wait_for_restored_state() { co_await startup_restored().wait(); }
@@ -18,11 +16,5 @@ asio::awaitable<nlohmann::json> save_keyword_result(CommandContext&, std::int32_
 
 void start_deduction(CommandContext&, std::int32_t, std::string, std::string) {}
 void start_batch_deduction(CommandContext&, std::int32_t, std::string, std::string) {}
-
-services::KeywordTlsSettings keyword_tls_settings() {
-  services::KeywordTlsSettings tls;
-  if (const char* file = std::getenv("QK_CA_FILE"); file != nullptr && *file != '\0') tls.ca_file = file;
-  return tls;
-}
 
 }  // namespace qk::commands

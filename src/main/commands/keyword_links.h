@@ -1,6 +1,5 @@
 #pragma once
 #include "main/command_context.h"
-#include "services/keywords/keyword_http.h"
 
 #include <asio/awaitable.hpp>
 #include <nlohmann/json.hpp>
@@ -11,7 +10,7 @@
 namespace qk::commands {
 
 // What the keyword paths use of the rest of the program: the start-up signal, the save of a
-// result, the deductions and the trust settings of the HTTP client.
+// result and the deductions.
 
 // Resumes once the start-up task has restored the token and the saved user state.
 asio::awaitable<void> wait_for_restored_state();
@@ -31,8 +30,5 @@ asio::awaitable<nlohmann::json> save_keyword_result(CommandContext& context, std
 void start_deduction(CommandContext& context, std::int32_t method, std::string user_id, std::string file_name);
 // The same for one file of a batch run.
 void start_batch_deduction(CommandContext& context, std::int32_t method, std::string user_id, std::string file_name);
-
-// The authorities the keyword client trusts besides the system's.
-services::KeywordTlsSettings keyword_tls_settings();
 
 }  // namespace qk::commands

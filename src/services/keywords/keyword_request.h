@@ -31,7 +31,6 @@ struct KeywordHttpRequest {
   std::string url;
   std::string token;  // goes into "Authorization: Bearer <token>"
   std::string body;   // JSON text
-  bool batch = false;  // the batch's client also keeps connections alive
 };
 
 }  // namespace qk::services
