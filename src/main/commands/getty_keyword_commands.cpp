@@ -94,7 +94,7 @@ asio::awaitable<json> getty_keywords(CommandContext& context, const CommandArgs&
 
   const json reply = co_await save_keyword_result(context, method, path, result);
   if (!save_succeeded(reply)) co_return reply;
-  start_deduction(context, method, user_id, file_name);
+  co_await start_deduction(context, method, user_id, file_name);
   co_return saved_answer(std::move(result));
 }
 

@@ -104,7 +104,7 @@ asio::awaitable<json> process_single_keyword_optimized(CommandContext& context, 
     co_return error_element(e.what());
   }
   if (!save_succeeded(saved)) co_return json{{"error", saved}, {"writefile", saved}};
-  start_batch_deduction(context, batch.method, batch.user_id, file_name);
+  co_await start_batch_deduction(context, batch.method, batch.user_id, file_name);
   co_return saved_answer(std::move(result));
 }
 

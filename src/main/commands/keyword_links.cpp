@@ -1,6 +1,8 @@
 #include "main/commands/keyword_links.h"
 
 #include "main/startup_signal.h"
+#include "main/state_holders.h"
+#include "services/account/deductions.h"
 
 namespace qk::commands {
 
@@ -14,7 +16,27 @@ asio::awaitable<nlohmann::json> save_keyword_result(CommandContext&, std::int32_
   co_return nullptr;
 }
 
-void start_deduction(CommandContext&, std::int32_t, std::string, std::string) {}
-void start_batch_deduction(CommandContext&, std::int32_t, std::string, std::string) {}
+namespace {
+
+asio::awaitable<services::account::ApiClient> client_copy() {
+  auto client = co_await obtain<ApiClient>().lock();
+  co_return *client;
+}
+
+}  // namespace
+
+asio::awaitable<void> start_deduction(CommandContext& context, std::int32_t method, std::string user_id,
+                                      std::string file_name) {
+  const auto deduction = services::account::deduction_for_method(method);
+  if (!deduction) co_return;
+  services::account::spawn_deduction(context.runtime, co_await client_copy(), *deduction, std::move(user_id),
+                                     std::move(file_name));
+}
+
+asio::awaitable<void> start_batch_deduction(CommandContext& context, std::int32_t method, std::string user_id,
+                                            std::string file_name) {
+  services::account::spawn_batch_deduction(context.runtime, co_await client_copy(), method, std::move(user_id),
+                                           std::move(file_name));
+}
 
 }  // namespace qk::commands

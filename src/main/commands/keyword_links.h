@@ -26,9 +26,12 @@ class SaveRowFailure : public std::runtime_error {
 asio::awaitable<nlohmann::json> save_keyword_result(CommandContext& context, std::int32_t method,
                                                     const std::string& path, const nlohmann::json& result);
 
-// Books the deduction of one image in the background, as a single keyword command does.
-void start_deduction(CommandContext& context, std::int32_t method, std::string user_id, std::string file_name);
+// Books the deduction of one image in the background, as a single keyword command does. Waits
+// only to copy the web-service client out of its holder, never for the request.
+asio::awaitable<void> start_deduction(CommandContext& context, std::int32_t method, std::string user_id,
+                                      std::string file_name);
 // The same for one file of a batch run.
-void start_batch_deduction(CommandContext& context, std::int32_t method, std::string user_id, std::string file_name);
+asio::awaitable<void> start_batch_deduction(CommandContext& context, std::int32_t method, std::string user_id,
+                                            std::string file_name);
 
 }  // namespace qk::commands

@@ -85,7 +85,7 @@ asio::awaitable<json> normal_keywords(CommandContext& context, const CommandArgs
   complete_from_english(answer);
   trace.line("Returning success result with keys: " + member_names(answer));
   trace.line("Full success_result: " + json_debug_form(answer));
-  start_deduction(context, method, user_id, file_name);
+  co_await start_deduction(context, method, user_id, file_name);
   co_return answer;
 }
 

@@ -49,7 +49,7 @@ asio::awaitable<json> get_prompt_keywords(CommandContext& context, const Command
 
   const json reply = co_await save_keyword_result(context, method.code, path, result);
   if (!save_succeeded(reply)) co_return reply;
-  start_deduction(context, method.code, user_id, file_name);
+  co_await start_deduction(context, method.code, user_id, file_name);
   co_return saved_answer(std::move(result));
 }
 
