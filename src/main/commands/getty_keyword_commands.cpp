@@ -74,12 +74,7 @@ asio::awaitable<json> getty_keywords(CommandContext& context, const CommandArgs&
 
   if (auto failure = co_await write_check_under_lock(context.runtime, path)) co_return write_check_answer(*failure);
 
-  std::string address;
-  {
-    auto user = co_await obtain<UserState>().lock();
-    if (!user->serverlessurl) throw CommandFailure("Server URL not configured");
-    address = *user->serverlessurl;
-  }
+  const std::string address = co_await stored_service_address();
 
   const services::KeywordMethod& keyword_method = *services::find_keyword_method(method);
   const std::string url = services::secure_service_address(address) + std::string(keyword_method.path);

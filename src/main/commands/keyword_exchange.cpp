@@ -9,6 +9,12 @@
 
 namespace qk::commands {
 
+asio::awaitable<std::string> stored_service_address() {
+  auto user = co_await obtain<UserState>().lock();
+  if (!user->serverlessurl) throw CommandFailure("Server URL not configured");
+  co_return *user->serverlessurl;
+}
+
 asio::awaitable<nlohmann::json> fetch_reply_result(CommandContext& context, const KeywordExchange& exchange) {
   services::ThumbnailResult thumbnail = co_await thumbnail_under_lock(context.runtime, exchange.image_path);
   if (!thumbnail.image) throw CommandFailure(thumbnail.failure);

@@ -19,6 +19,10 @@ struct KeywordExchange {
   std::string preinput;
 };
 
+// The user's keyword-service address as stored, taken under the user-state lock; throws
+// CommandFailure "Server URL not configured" when there is none.
+asio::awaitable<std::string> stored_service_address();
+
 // Thumbnail, token, request and reply: answers the reply's `result` as the service sent it.
 // Throws CommandFailure with the texts of the failed step.
 asio::awaitable<nlohmann::json> fetch_reply_result(CommandContext& context, const KeywordExchange& exchange);

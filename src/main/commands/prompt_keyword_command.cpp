@@ -26,12 +26,7 @@ asio::awaitable<json> get_prompt_keywords(CommandContext& context, const Command
 
   if (auto failure = co_await write_check_under_lock(context.runtime, path)) co_return write_check_answer(*failure);
 
-  std::string address;
-  {
-    auto user = co_await obtain<UserState>().lock();
-    if (!user->serverlessurl) throw CommandFailure("Server URL not configured");
-    address = *user->serverlessurl;
-  }
+  const std::string address = co_await stored_service_address();
 
   const services::KeywordMethod& method = *services::find_keyword_method(services::kMethodPrompt);
   const std::string url = services::secure_service_address(address) + std::string(method.path);

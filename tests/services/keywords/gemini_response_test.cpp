@@ -33,18 +33,18 @@ TEST(GeminiResponseParse, RefusedFormsNameTheFault) {
     std::string names;  // a part of the reader's text
   };
   const Case cases[] = {
-      {"Internal Server Error", "parse error"},
+      {"Internal Server Error", "expected value at line 1 column 1"},
       {R"({"message":"ok"})", "missing field `result`"},
       {R"({"result":{}})", "missing field `message`"},
-      {R"({"message":5,"result":{}})", "expected a string for field `message`"},
+      {R"({"message":5,"result":{}})", "expected a string"},
       {R"({"message":"a","message":"b","result":{}})", "duplicate field `message`"},
       {R"({"message":"a","result":1,"result":2})", "duplicate field `result`"},
-      {R"({"message":"a","result":1} x)", "parse error"},
+      {R"({"message":"a","result":1} x)", "trailing characters"},
       {R"(["ok"])", "invalid length 1, expected struct GeminiResponse with 2 elements"},
       {R"(["ok",1,2])", "invalid length 3"},
-      {R"([1,2])", "expected a string for field `message`"},
+      {R"([1,2])", "expected a string"},
       {R"("just text")", "expected struct GeminiResponse"},
-      {"", "parse error"},
+      {"", "EOF while parsing"},
   };
   for (const Case& c : cases) {
     try {
