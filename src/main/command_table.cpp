@@ -2,6 +2,7 @@
 
 #include "main/commands/account_commands.h"
 #include "main/commands/catalogue_surface.h"
+#include "main/commands/editing_commands.h"
 #include "main/commands/export_commands.h"
 #include "main/commands/keyword_commands.h"
 
@@ -40,10 +41,10 @@ const std::array<CommandSpec, 36> kCommands = {{
     {"get_iptc", kFilePaths, &commands::get_iptc},
     {"get_user", kNone, nullptr},
     {"save_csv", kSaveCsv, &commands::save_csv},
-    {"rename_sha", kNone, nullptr},
+    {"rename_sha", kNone, &commands::rename_sha},
     {"drop_table", kNone, &commands::drop_table},
     {"open_folder", kNone, &commands::open_folder},
-    {"translation", kTargetLang, nullptr},
+    {"translation", kTargetLang, &commands::translation},
     {"check_login", kNone, nullptr},
     {"get_balance", kNone, nullptr},
     {"authenticate", kCredentials, nullptr},
@@ -52,11 +53,11 @@ const std::array<CommandSpec, 36> kCommands = {{
     {"client_version", kNone, nullptr},
     {"export_to_xlsx", kExportXlsx, &commands::export_to_xlsx},
     {"get_app_version", kNone, &commands::get_app_version},
-    {"remove_metadata", kRemoveMetadata, nullptr},
-    {"delete_temp_file", kDeleteTempFile, nullptr},
+    {"remove_metadata", kRemoveMetadata, &commands::remove_metadata},
+    {"delete_temp_file", kDeleteTempFile, &commands::delete_temp_file},
     {"load_from_sqlite", kLoadFromSqlite, &commands::load_from_sqlite},
-    {"get_data_to_edit", kLowerFilepath, nullptr},
-    {"save_single_image", kSaveSingleImage, nullptr},
+    {"get_data_to_edit", kLowerFilepath, &commands::get_data_to_edit},
+    {"save_single_image", kSaveSingleImage, &commands::save_single_image},
     {"get_count_by_page", kCountByPage, &commands::get_count_by_page},
     {"select_all_update", kSelectAll, &commands::select_all_update},
     {"get_getty_keywords", kPathAndPreinput, &commands::get_getty_keywords},

@@ -60,11 +60,29 @@ std::string final_path(const std::string& path) {
   return target;
 }
 
+// True for a regular file the user may write in a folder where the user may not create files:
+// no temporary file can go beside it, so it is written in place.
+bool writable_only_in_place(const std::string& path) {
+  struct stat seen {};
+  if (::stat(path.c_str(), &seen) != 0 || !S_ISREG(seen.st_mode)) return false;
+  const std::size_t slash = path.rfind('/');
+  const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+  return ::faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) == 0 &&
+         ::faccessat(AT_FDCWD, folder.c_str(), W_OK, AT_EACCESS) != 0;
+}
+
+void write_in_place(const std::string& path, const std::function<void(const std::string&)>& write_into) {
+  write_into(path);
+  UniqueFd written(::open(path.c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC));
+  if (!written || ::fsync(written.get()) != 0 || written.close() != 0) fail(errno);
+}
+
 }  // namespace
 
 void replace_file(const std::string& chosen_path,
                   const std::function<void(const std::string& temp_path)>& write_into) {
   const std::string path = final_path(chosen_path);
+  if (writable_only_in_place(path)) return write_in_place(path, write_into);
   auto [temp, fd] = create_temp_beside(path);
   TempGuard guard(temp);
   struct stat existing {};

@@ -16,6 +16,8 @@ class FileWriteError : public std::runtime_error {
 // folder (given its path), which is then renamed over `path`. After a failure `path` is as it
 // was before and the temporary file is gone. A file already at `path` passes its permissions on;
 // a link at `path` keeps pointing at the file it points at, which is the one replaced.
+// A writable file in a folder where no file can be created is written in place instead (given
+// its own path); a failure then may leave it part-written.
 // Throws FileWriteError, or whatever `write_into` throws.
 void replace_file(const std::string& path, const std::function<void(const std::string& temp_path)>& write_into);
 

@@ -1,0 +1,29 @@
+#include "main/commands/editing_context.h"
+
+#include "main/commands/catalogue_db.h"
+
+#include <memory>
+
+namespace qk::commands {
+namespace {
+
+// The catalogue holder as the services reach it.
+class HeldCatalogueAccess final : public services::CatalogueAccess {
+ public:
+  asio::awaitable<services::HeldCatalogue> lock() override {
+    auto held = std::make_shared<Locked<CatalogueDb>>(co_await obtain<CatalogueDb>().lock());
+    services::CatalogueConnection& connection = *(*held)->connection;
+    co_return services::HeldCatalogue(std::move(held), connection);
+  }
+};
+
+}  // namespace
+
+services::EditingContext editing_context(CommandContext& context) {
+  // Never destroyed, like the holders: tasks may still use them while the process exits.
+  static auto* const catalogue = new HeldCatalogueAccess();
+  static auto* const image_locks = new services::ImageWriteLocks();
+  return {context.runtime, *catalogue, *image_locks};
+}
+
+}  // namespace qk::commands
