@@ -5,6 +5,7 @@
 #include "main/commands/keyword_files.h"
 #include "main/commands/keyword_links.h"
 #include "main/state_holders.h"
+#include "services/editing/debug_text.h"
 #include "services/keywords/diagnostic_text.h"
 #include "services/keywords/gemini_response.h"
 #include "services/keywords/keyword_normalisation.h"
@@ -22,13 +23,9 @@ constexpr std::size_t kResultTextShown = 200;
 struct GettyTrace {
   bool on;
   void line(const std::string& text) const {
-    if (on) services::print_out_line("[DEBUG] " + text);
+    if (on) services::print_line(stdout, "[DEBUG] " + text);
   }
 };
-
-std::string optional_form(const std::optional<std::string>& value) {
-  return value ? "Some(" + services::quoted_debug_text(*value) + ")" : "None";
-}
 
 std::string optional_form(const std::optional<bool>& value) {
   return value ? std::string("Some(") + (*value ? "true" : "false") + ")" : "None";
@@ -58,9 +55,9 @@ asio::awaitable<json> getty_keywords(CommandContext& context, const CommandArgs&
   std::string user_id;
   {
     auto user = co_await obtain<UserState>().lock();
-    trace.line("get_getty_keywords - user_state.user_id: " + optional_form(user->user_id));
+    trace.line("get_getty_keywords - user_state.user_id: " + services::debug_optional(user->user_id));
     trace.line("get_getty_keywords - user_state.is_overdue: " + optional_form(user->is_overdue));
-    trace.line("get_getty_keywords - user_state.serverlessurl: " + optional_form(user->serverlessurl));
+    trace.line("get_getty_keywords - user_state.serverlessurl: " + services::debug_optional(user->serverlessurl));
     if (!user->user_id) {
       trace.line("get_getty_keywords - user_id is None, returning null");
       co_return json(nullptr);

@@ -5,6 +5,7 @@
 #include "main/commands/keyword_commands.h"
 #include "main/commands/keyword_links.h"
 #include "main/state_holders.h"
+#include "services/editing/debug_text.h"
 #include "services/keywords/diagnostic_text.h"
 #include "services/keywords/keyword_request.h"
 
@@ -20,17 +21,17 @@ asio::awaitable<json> batch_process_keywords(CommandContext& context, const Comm
   batch->preinput = args.text("preinput");
   co_await wait_for_restored_state();
   const std::string tag = "[DEBUG batch_process_keywords] ";
-  services::print_err_line(tag + "STARTING - files: " + std::to_string(paths.size()) +
+  services::print_line(stderr, tag + "STARTING - files: " + std::to_string(paths.size()) +
                            ", method: " + std::to_string(batch->method));
   {
     auto user = co_await obtain<UserState>().lock();
-    services::print_err_line(tag + "Got user_state lock");
+    services::print_line(stderr, tag + "Got user_state lock");
     if (user->is_overdue.value_or(false)) co_return json::array({kOverdueText});
     if (!user->user_id) throw CommandFailure("User not logged in");
     if (!user->serverlessurl) throw CommandFailure("Server URL not configured");
     batch->user_id = *user->user_id;
     batch->address = services::secure_service_address(*user->serverlessurl);
-    services::print_err_line(tag + "user_id: " + batch->user_id + ", serverlessurl: " + *user->serverlessurl);
+    services::print_line(stderr, tag + "user_id: " + batch->user_id + ", serverlessurl: " + *user->serverlessurl);
   }
   {
     auto auth = co_await obtain<AuthService>().lock();
@@ -42,7 +43,7 @@ asio::awaitable<json> batch_process_keywords(CommandContext& context, const Comm
     return process_single_keyword_optimized(context, *batch, path);
   };
   json answer = co_await run_file_batch(context.runtime, context.events, std::move(paths), job);
-  services::print_out_line(tag + "Completed batch processing, total results: " + std::to_string(answer.size()));
+  services::print_line(stdout, tag + "Completed batch processing, total results: " + std::to_string(answer.size()));
   co_return answer;
 }
 

@@ -3,6 +3,7 @@
 #include "main/commands/keyword_answers.h"
 #include "main/commands/keyword_files.h"
 #include "main/commands/keyword_links.h"
+#include "services/editing/debug_text.h"
 #include "services/keywords/diagnostic_text.h"
 #include "services/account/http_client.h"
 #include "services/keywords/gemini_response.h"
@@ -17,7 +18,7 @@ using nlohmann::json;
 constexpr std::size_t kBodyShownOnParseError = 500;
 
 void trace(const std::string& text) {
-  services::print_err_line("[DEBUG process_single_keyword_optimized] " + text);
+  services::print_line(stderr, "[DEBUG process_single_keyword_optimized] " + text);
 }
 
 json error_element(json error) { return json{{"error", std::move(error)}}; }
@@ -80,7 +81,7 @@ asio::awaitable<json> process_single_keyword_optimized(CommandContext& context, 
   services::KeywordHttpRequest request{url, batch.token, services::keyword_request_json(*method, body)};
   trace("Sending request to " + url);
   const services::KeywordHttpOutcome outcome =
-      co_await services::post_keyword_request(context.runtime, std::move(request));
+      co_await services::post_keyword_request(std::move(request));
   // The client reads the whole body before it answers, so a body cut short is a send error.
   if (!outcome.replied) {
     trace("HTTP send error: " + outcome.error);

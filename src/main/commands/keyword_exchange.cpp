@@ -31,7 +31,7 @@ asio::awaitable<nlohmann::json> fetch_reply_result(CommandContext& context, cons
   services::KeywordHttpRequest request{exchange.url, std::move(*token),
                                        services::keyword_request_json(exchange.method, body)};
   const services::KeywordHttpOutcome outcome =
-      co_await services::post_keyword_request(context.runtime, std::move(request));
+      co_await services::post_keyword_request(std::move(request));
   if (!outcome.replied) throw CommandFailure(outcome.error);
   try {
     co_return services::parse_gemini_response(outcome.body).result;

@@ -1,19 +1,23 @@
 #include "main/commands/keyword_links.h"
 
+#include "main/commands/editing_context.h"
 #include "main/startup_signal.h"
 #include "main/state_holders.h"
 #include "services/account/deductions.h"
+#include "services/catalogue/sqlite_statement.h"
+#include "services/editing/save_result.h"
 
 namespace qk::commands {
 
 asio::awaitable<void> wait_for_restored_state() { co_await startup_restored().wait(); }
 
-// Interim: replaced by the save and the deductions once they land.
-
-asio::awaitable<nlohmann::json> save_keyword_result(CommandContext&, std::int32_t, const std::string&,
-                                                    const nlohmann::json&) {
-  throw SaveRowFailure("save not available");
-  co_return nullptr;
+asio::awaitable<nlohmann::json> save_keyword_result(CommandContext& context, std::int32_t method,
+                                                    const std::string& path, const nlohmann::json& result) {
+  try {
+    co_return co_await services::save_single_image_body(editing_context(context), method, path, result);
+  } catch (const services::DatabaseError& e) {
+    throw SaveRowFailure(e.what());
+  }
 }
 
 namespace {

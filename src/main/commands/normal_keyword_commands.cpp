@@ -5,6 +5,7 @@
 #include "main/commands/keyword_files.h"
 #include "main/commands/keyword_links.h"
 #include "main/state_holders.h"
+#include "services/editing/debug_text.h"
 #include "services/keywords/diagnostic_text.h"
 #include "services/keywords/gemini_response.h"
 #include "services/keywords/keyword_normalisation.h"
@@ -20,7 +21,7 @@ using services::json_debug_form;
 struct NormalTrace {
   bool on;
   void line(const std::string& text) const {
-    if (on) services::print_out_line("[DEBUG] " + text);
+    if (on) services::print_line(stdout, "[DEBUG] " + text);
   }
 };
 
@@ -28,7 +29,7 @@ std::string member_names(const json& object) {
   std::string names = "[";
   for (const auto& [key, value] : object.items()) {
     if (names.size() > 1) names += ", ";
-    names += services::quoted_debug_text(key);
+    names += services::debug_quoted(key);
   }
   return names + "]";
 }

@@ -2,6 +2,12 @@
 
 #include "services/account/http_client.h"
 
+#include <asio/associated_executor.hpp>
+#include <asio/async_result.hpp>
+#include <asio/post.hpp>
+#include <asio/thread_pool.hpp>
+#include <asio/use_awaitable.hpp>
+
 namespace qk::services {
 namespace {
 
@@ -12,6 +18,15 @@ account::HttpClientSettings keyword_client_settings() {
   settings.extra_ca_file = account::default_http_settings().extra_ca_file;
   settings.user_agent.clear();
   return settings;
+}
+
+// Two batches of a hundred files each can wait for the service at the same time; more requests
+// queue here. Never destroyed: a request may still run while the process exits.
+constexpr std::size_t kNetworkThreads = 200;
+
+asio::thread_pool& network_threads() {
+  static auto* const pool = new asio::thread_pool(kNetworkThreads);
+  return *pool;
 }
 
 KeywordHttpOutcome send_once(const KeywordHttpRequest& request) {
@@ -34,9 +49,18 @@ KeywordHttpOutcome send_once(const KeywordHttpRequest& request) {
 
 }  // namespace
 
-asio::awaitable<KeywordHttpOutcome> post_keyword_request(runtime::Runtime& runtime, KeywordHttpRequest request) {
-  auto send = [&request] { return send_once(request); };
-  co_return co_await runtime.run_blocking(send);
+asio::awaitable<KeywordHttpOutcome> post_keyword_request(KeywordHttpRequest request) {
+  KeywordHttpOutcome outcome;
+  co_await asio::async_initiate<const asio::use_awaitable_t<>&, void()>(
+      [&request, &outcome](auto handler) {
+        asio::post(network_threads(), [&request, &outcome, handler = std::move(handler)]() mutable {
+          outcome = send_once(request);
+          auto executor = asio::get_associated_executor(handler);
+          asio::post(executor, std::move(handler));
+        });
+      },
+      asio::use_awaitable);
+  co_return outcome;
 }
 
 }  // namespace qk::services

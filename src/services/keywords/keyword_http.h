@@ -1,5 +1,4 @@
 #pragma once
-#include "runtime/runtime.h"
 #include "services/keywords/keyword_request.h"
 
 #include <asio/awaitable.hpp>
@@ -19,7 +18,11 @@ struct KeywordHttpOutcome {
 // Sends one keyword request with an HTTP client built for it alone: HTTPS only, peer and host
 // verified, 30 seconds for the whole exchange, no User-Agent, headers
 // "Content-Type: application/json" and "Authorization: Bearer <token>". A token holding a
-// control character is never sent. Runs on the pool for blocking work.
-asio::awaitable<KeywordHttpOutcome> post_keyword_request(runtime::Runtime& runtime, KeywordHttpRequest request);
+// control character is never sent.
+//
+// The exchange runs on threads of its own, not on the pool for blocking work: a hundred files
+// of a batch wait for the service at once, and their waits must neither be capped by that
+// pool's size nor keep it from thumbnails and image writes.
+asio::awaitable<KeywordHttpOutcome> post_keyword_request(KeywordHttpRequest request);
 
 }  // namespace qk::services

@@ -1,7 +1,8 @@
 #include "main/commands/keyword_harness.h"
 #include "support/image_fixtures.h"
 
-#include <atomic>
+#include <condition_variable>
+#include <mutex>
 #include <filesystem>
 #include <set>
 #include <thread>
@@ -26,15 +27,23 @@ class KeywordBatch : public test::KeywordHarness {
 };
 
 TEST_F(KeywordBatch, OneHundredFiftyFilesAtMostOneHundredInFlight) {
-  std::atomic<int> in_flight{0};
-  std::atomic<int> peak{0};
+  // The service holds every request until a hundred are waiting at once (or five seconds have
+  // passed), then answers them all: a batch that let more than a hundred files run would
+  // have more than a hundred requests here at that moment.
+  std::mutex mutex;
+  std::condition_variable changed;
+  int in_flight = 0;
+  int peak = 0;
+  bool full_house = false;
   fake.route("POST", "/normal", [&](const test::RecordedRequest& request) {
-    const int now = ++in_flight;
-    int seen = peak.load();
-    while (now > seen && !peak.compare_exchange_weak(seen, now)) {
+    {
+      std::unique_lock lock(mutex);
+      peak = std::max(peak, ++in_flight);
+      if (in_flight >= 100) full_house = true;
+      changed.notify_all();
+      changed.wait_for(lock, std::chrono::seconds(5), [&] { return full_house; });
+      --in_flight;
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(600));
-    --in_flight;
     const std::string name = request.json()["filename"];
     if (name.starts_with("bad")) return test::ScriptedReply::raw(200, "<html>busy</html>");
     if (name.starts_with("bare")) return test::keyword_reply({{"title", name}});
@@ -50,9 +59,7 @@ TEST_F(KeywordBatch, OneHundredFiftyFilesAtMostOneHundredInFlight) {
   }
   const json answer = batch(paths, 0);
 
-  EXPECT_LE(peak.load(), 100);
-  EXPECT_GT(peak.load(), 1);
-  std::cout << "most requests at the service at once: " << peak.load() << "\n";
+  EXPECT_EQ(peak, 100);
   ASSERT_EQ(answer.size(), 150u);
   std::size_t saved = 0;
   for (std::size_t i = 0; i < paths.size(); ++i) {
@@ -76,7 +83,7 @@ TEST_F(KeywordBatch, OneHundredFiftyFilesAtMostOneHundredInFlight) {
       ++saved;
     }
   }
-  EXPECT_EQ(saved, 138u);
+  EXPECT_EQ(saved, 141u);
 
   const auto sent = events.events();
   ASSERT_EQ(sent.size(), 151u);
