@@ -18,8 +18,12 @@ namespace qk::runtime {
 // or nothing when the limit passed first; the job then finishes on its own and its result is
 // dropped. An exception of the job reaches the caller. For calls that can hang without end
 // (a desktop service that waits for a prompt or a stalled bus).
+//
+// As with run_blocking, nothing that owns data is built inside a co_await expression (g++ 12
+// destroys such objects twice): the initiation below sees the job and the shared state only
+// through pointers.
 template <typename T>
-asio::awaitable<std::optional<T>> run_blocking_for(Runtime& runtime, std::function<T()> job,
+asio::awaitable<std::optional<T>> run_blocking_for(Runtime& runtime, const std::function<T()>& job,
                                                    std::chrono::steady_clock::duration limit) {
   struct Race {
     std::mutex mutex;
@@ -39,16 +43,24 @@ asio::awaitable<std::optional<T>> run_blocking_for(Runtime& runtime, std::functi
       std::move(resumed).resume();
     }
   };
-  auto race = std::make_shared<Race>();
-  auto timer = std::make_shared<asio::steady_timer>(runtime.executor(), limit);
-  auto blocking = runtime.blocking_executor();
+  std::shared_ptr<Race> race = std::make_shared<Race>();
+  std::shared_ptr<asio::steady_timer> timer = std::make_shared<asio::steady_timer>(runtime.executor(), limit);
+  const std::shared_ptr<Race>* race_in_place = &race;
+  const std::shared_ptr<asio::steady_timer>* timer_in_place = &timer;
+  const std::function<T()>* job_in_place = &job;
+  Runtime* owner = &runtime;
   co_await asio::async_initiate<const asio::use_awaitable_t<>&, void()>(
-      [race, timer, blocking, job = std::move(job)](auto handler) mutable {
+      [race_in_place, timer_in_place, job_in_place, owner](auto handler) {
+        // Copied first: once the waiter is stored, the awaiting coroutine may resume and end.
+        std::shared_ptr<Race> shared = *race_in_place;
+        std::shared_ptr<asio::steady_timer> waiting = *timer_in_place;
+        std::function<T()> owned_job = *job_in_place;
         {
-          std::lock_guard lock(race->mutex);
-          race->waiter.emplace(std::move(handler));
+          std::lock_guard lock(shared->mutex);
+          shared->waiter.emplace(std::move(handler));
         }
-        asio::post(blocking, [race, job = std::move(job)] {
+        waiting->async_wait([shared, waiting](const asio::error_code&) { shared->settle(true); });
+        asio::post(owner->blocking_executor(), [shared, job = std::move(owned_job)] {
           std::optional<T> value;
           std::exception_ptr error;
           try {
@@ -57,14 +69,13 @@ asio::awaitable<std::optional<T>> run_blocking_for(Runtime& runtime, std::functi
             error = std::current_exception();
           }
           {
-            std::lock_guard lock(race->mutex);
-            if (race->settled) return;
-            race->value = std::move(value);
-            race->error = error;
+            std::lock_guard lock(shared->mutex);
+            if (shared->settled) return;
+            shared->value = std::move(value);
+            shared->error = error;
           }
-          race->settle(false);
+          shared->settle(false);
         });
-        timer->async_wait([race, timer](const asio::error_code&) { race->settle(true); });
       },
       asio::use_awaitable);
   std::lock_guard lock(race->mutex);

@@ -9,9 +9,11 @@ namespace qk::services::account {
 namespace {
 
 // Runs one call of the store; a time-out becomes a CredentialError.
+// Callers pass a named std::function: nothing that owns data may be built inside a co_await
+// expression (see run_blocking).
 template <typename T>
-asio::awaitable<T> call_store(const CredentialAccess& access, std::function<T()> call) {
-  auto outcome = co_await runtime::run_blocking_for<T>(access.runtime, std::move(call), access.limit);
+asio::awaitable<T> call_store(const CredentialAccess& access, const std::function<T()>& call) {
+  auto outcome = co_await runtime::run_blocking_for<T>(access.runtime, call, access.limit);
   if (!outcome) throw platform::CredentialError("the credential store did not answer in time");
   co_return std::move(*outcome);
 }
@@ -21,16 +23,18 @@ asio::awaitable<T> call_store(const CredentialAccess& access, std::function<T()>
 asio::awaitable<bool> keyring_available(const CredentialAccess& access) {
   if (access.store == nullptr) co_return false;
   platform::CredentialStore* store = access.store;
+  const std::function<bool()> write_probe = [store] {
+    store->store(kAppIdentifier, kProbeEntryUser, "test");
+    return true;
+  };
+  const std::function<bool()> remove_probe = [store] { return store->remove(kAppIdentifier, kProbeEntryUser); };
   try {
-    co_await call_store<bool>(access, [store] {
-      store->store(kAppIdentifier, kProbeEntryUser, "test");
-      return true;
-    });
+    co_await call_store(access, write_probe);
   } catch (const std::exception&) {
     co_return false;
   }
   try {
-    co_await call_store<bool>(access, [store] { return store->remove(kAppIdentifier, kProbeEntryUser); });
+    co_await call_store(access, remove_probe);
   } catch (const std::exception&) {
     // The probe entry may stay behind; the store took the write, which is what counts.
   }
@@ -41,11 +45,12 @@ asio::awaitable<bool> save_token_to_credential_store(const CredentialAccess& acc
   if (!co_await keyring_available(access)) co_return false;
   platform::CredentialStore* store = access.store;
   std::string failure;
+  const std::function<bool()> write_token = [store, token] {
+    store->store(kAppIdentifier, kTokenEntryUser, token);
+    return true;
+  };
   try {
-    co_await call_store<bool>(access, [store, token] {
-      store->store(kAppIdentifier, kTokenEntryUser, token);
-      return true;
-    });
+    co_await call_store(access, write_token);
     std::cout << "[DEBUG] Token saved to system keyring" << std::endl;
     co_return true;
   } catch (const std::exception& e) {
@@ -58,9 +63,11 @@ asio::awaitable<bool> save_token_to_credential_store(const CredentialAccess& acc
 asio::awaitable<std::optional<std::string>> read_token_from_credential_store(const CredentialAccess& access) {
   if (access.store == nullptr) co_return std::nullopt;
   platform::CredentialStore* store = access.store;
+  const std::function<std::optional<std::string>()> read_token = [store] {
+    return store->read(kAppIdentifier, kTokenEntryUser);
+  };
   try {
-    co_return co_await call_store<std::optional<std::string>>(
-        access, [store] { return store->read(kAppIdentifier, kTokenEntryUser); });
+    co_return co_await call_store(access, read_token);
   } catch (const std::exception&) {
     co_return std::nullopt;
   }
@@ -70,8 +77,9 @@ asio::awaitable<void> delete_token_from_credential_store(const CredentialAccess&
   if (access.store == nullptr) co_return;
   platform::CredentialStore* store = access.store;
   std::string failure;
+  const std::function<bool()> remove_token = [store] { return store->remove(kAppIdentifier, kTokenEntryUser); };
   try {
-    if (co_await call_store<bool>(access, [store] { return store->remove(kAppIdentifier, kTokenEntryUser); }))
+    if (co_await call_store(access, remove_token))
       std::cout << "[DEBUG] Token deleted from keyring" << std::endl;
     co_return;
   } catch (const std::exception& e) {

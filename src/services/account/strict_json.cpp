@@ -271,7 +271,9 @@ class Parser {
   }
 };
 
-std::string format_float(double value) {
+}  // namespace
+
+std::string format_json_float(double value) {
   char buffer[64];
   if (value == std::floor(value) && std::fabs(value) < 1e16) {
     std::snprintf(buffer, sizeof buffer, "%.1f", value);
@@ -286,6 +288,8 @@ std::string format_float(double value) {
   }
   return buffer;
 }
+
+namespace {
 
 std::string quoted(const std::string& text) { return nlohmann::json(text).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace); }
 
@@ -321,7 +325,7 @@ std::string describe(const JsonNode& node) {
     case JsonNode::Kind::boolean: return node.boolean ? "boolean `true`" : "boolean `false`";
     case JsonNode::Kind::unsigned_integer: return "integer `" + std::to_string(node.unsigned_value) + "`";
     case JsonNode::Kind::negative_integer: return "integer `" + std::to_string(node.signed_value) + "`";
-    case JsonNode::Kind::floating: return "floating point `" + format_float(node.floating_value) + "`";
+    case JsonNode::Kind::floating: return "floating point `" + format_json_float(node.floating_value) + "`";
     case JsonNode::Kind::string: return "string " + quoted(node.text);
     case JsonNode::Kind::array: return "sequence";
     case JsonNode::Kind::object: return "map";

@@ -59,6 +59,9 @@ nlohmann::json to_json(const JsonNode& node);
 // "floating point `1.5`", "string \"a\"", "sequence", "map".
 std::string describe(const JsonNode& node);
 
+// A floating-point number as the messages show it: 1.0, 1.5, 1e300.
+std::string format_json_float(double value);
+
 // The error of a value at its position: "<what> at line L column C".
 JsonReadError error_at(const std::string& what, const TextPosition& where);
 JsonReadError invalid_type(const JsonNode& node, std::string_view expected);

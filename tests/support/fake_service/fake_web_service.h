@@ -18,7 +18,7 @@ struct RecordedRequest {
   std::string method;
   std::string path;
   std::vector<std::pair<std::string, std::string>> headers;  // in arrival order, names as sent
-  std::string body;
+  std::string body{};
 
   // The first header of that name (letter case ignored).
   std::optional<std::string> header(std::string_view name) const;
@@ -29,7 +29,7 @@ struct RecordedRequest {
 // How the fake answers one request.
 struct ScriptedReply {
   int status = 200;
-  std::string body;
+  std::string body{};
   std::string content_type = "application/json";
   std::chrono::milliseconds delay{0};  // waited before answering
   bool close_connection = false;       // the connection is closed mid-reply: no complete answer
