@@ -5,6 +5,7 @@
 #include "main/commands/keyword_files.h"
 #include "main/commands/keyword_links.h"
 #include "main/state_holders.h"
+#include "services/account/json_debug_form.h"
 #include "services/editing/debug_text.h"
 #include "services/keywords/diagnostic_text.h"
 #include "services/keywords/gemini_response.h"
@@ -15,7 +16,7 @@ namespace qk::commands {
 namespace {
 
 using nlohmann::json;
-using services::json_debug_form;
+using services::account::json_debug_form;
 
 constexpr std::size_t kResultTextShown = 200;
 

@@ -3,6 +3,7 @@
 #include "main/commands/keyword_answers.h"
 #include "main/commands/keyword_files.h"
 #include "main/commands/keyword_links.h"
+#include "services/account/json_debug_form.h"
 #include "services/editing/debug_text.h"
 #include "services/keywords/diagnostic_text.h"
 #include "services/account/http_client.h"
@@ -37,7 +38,7 @@ ReadReply read_reply(const std::string& body) {
   try {
     json result = services::keyword_result_of(services::parse_gemini_response(body).result);
     trace("API call completed");
-    trace("result: " + services::json_debug_form(result));
+    trace("result: " + services::account::json_debug_form(result));
     return {std::move(result), std::nullopt};
   } catch (const services::ReplyFormatError& e) {
     trace(std::string("Parse error: ") + e.what() + ", response: " +

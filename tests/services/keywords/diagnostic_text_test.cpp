@@ -1,3 +1,4 @@
+#include "services/account/json_debug_form.h"
 #include "services/keywords/diagnostic_text.h"
 
 #include <gtest/gtest.h>
@@ -26,7 +27,7 @@ TEST(JsonDebugForm, EveryKindOfValue) {
       {json::object(), "Object {}"},
       {{{"b", 1}, {"a", {{"c", false}}}}, R"(Object {"a": Object {"c": Bool(false)}, "b": Number(1)})"},
   };
-  for (const Case& c : cases) EXPECT_EQ(json_debug_form(c.value), c.form) << c.value.dump();
+  for (const Case& c : cases) EXPECT_EQ(account::json_debug_form(c.value), c.form) << c.value.dump();
 }
 
 TEST(Utf8Prefix, NeverSplitsACharacter) {
