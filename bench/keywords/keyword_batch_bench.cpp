@@ -1,7 +1,7 @@
 // Times a batch keyword run of many 24-megapixel JPEGs against the fake keyword service,
 // which answers each request after a fixed delay, and the parts it is made of.
 //
-//   keyword_batch_bench batch [files] [delay-ms]    the whole batch_process_keywords command
+//   keyword_batch_bench batch [files] [delay-ms] [method]   the whole batch_process_keywords command
 //   keyword_batch_bench thumbnails [files]          the keyword thumbnails, one after another
 //
 // Both work on copies of one photo in /tmp/qk-keyword-bench (made with ImageMagick when
@@ -11,6 +11,7 @@
 #include "main/dispatcher.h"
 #include "main/startup_signal.h"
 #include "main/state_holders.h"
+#include "runtime/heap_arenas.h"
 #include "services/files/file_service.h"
 #include "support/fake_platform.h"
 #include "support/run_on.h"
@@ -76,7 +77,7 @@ int run_thumbnails(int count) {
   return 0;
 }
 
-int run_batch(int count, int delay_ms) {
+int run_batch(int count, int delay_ms, int method) {
   const auto paths = fresh_copies(count);
   qk::test::FakeWebService fake;
   std::mutex mutex;
@@ -114,7 +115,7 @@ int run_batch(int count, int delay_ms) {
   qk::test::run_on(rt, prepare());
 
   auto [call, answer] = qk::test::make_call(
-      "batch_process_keywords", {{"filePaths", paths}, {"method", 0}, {"enorcn", 0}, {"preinput", ""}});
+      "batch_process_keywords", {{"filePaths", paths}, {"method", method}, {"enorcn", 0}, {"preinput", ""}});
   start = Clock::now();
   if (!qk::dispatch_command(context, call)) return 1;
   const qk::test::Answer reply = answer.get();
@@ -132,18 +133,22 @@ int run_batch(int count, int delay_ms) {
     std::printf("  first request sent after %.2f s, last after %.2f s (thumbnails under the file-service lock);\n"
                 "  then %.2f s until the answer (the last reply's %d ms and its write)\n",
                 arrivals.front(), arrivals.back(), wall - arrivals.back(), delay_ms);
-  return saved == static_cast<std::size_t>(count) ? 0 : 1;
+  return saved == static_cast<std::size_t>(count) || method < 0 || method > 4 ? 0 : 1;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  qk::runtime::share_heap_arenas();  // as the program does
   fs::create_directories(kWork);
   const std::string mode = argc > 1 ? argv[1] : "batch";
   const int files = argc > 2 ? std::max(1, std::atoi(argv[2])) : 150;
   const int delay_ms = argc > 3 ? std::max(0, std::atoi(argv[3])) : 200;
   if (mode == "thumbnails") return run_thumbnails(files);
-  if (mode == "batch") return run_batch(files, delay_ms);
+  // A method other than 0 to 4 stops each file after its thumbnail: the batch without the
+  // service and the writes.
+  const int method = argc > 4 ? std::atoi(argv[4]) : 0;
+  if (mode == "batch") return run_batch(files, delay_ms, method);
   std::fprintf(stderr, "usage: keyword_batch_bench batch|thumbnails [files] [delay-ms]\n");
   return 2;
 }
