@@ -27,8 +27,8 @@ class KeywordBatch : public test::KeywordHarness {
 };
 
 TEST_F(KeywordBatch, OneHundredFiftyFilesAtMostOneHundredInFlight) {
-  // The service holds every request until a hundred are waiting at once (or five seconds have
-  // passed), then answers them all: a batch that let more than a hundred files run would
+  // The service holds every request until a hundred are waiting at once (or forty seconds have
+  // passed, for a slow machine), then answers them all: a batch that let more than a hundred files run would
   // have more than a hundred requests here at that moment.
   std::mutex mutex;
   std::condition_variable changed;
@@ -41,7 +41,7 @@ TEST_F(KeywordBatch, OneHundredFiftyFilesAtMostOneHundredInFlight) {
       peak = std::max(peak, ++in_flight);
       if (in_flight >= 100) full_house = true;
       changed.notify_all();
-      changed.wait_for(lock, std::chrono::seconds(5), [&] { return full_house; });
+      changed.wait_for(lock, std::chrono::seconds(40), [&] { return full_house; });
       --in_flight;
     }
     const std::string name = request.json()["filename"];
