@@ -4,6 +4,7 @@
 #include "main/commands/catalogue_surface.h"
 #include "main/commands/editing_commands.h"
 #include "main/commands/export_commands.h"
+#include "main/commands/keyword_commands.h"
 
 #include <array>
 
@@ -59,17 +60,17 @@ const std::array<CommandSpec, 36> kCommands = {{
     {"save_single_image", kSaveSingleImage, &commands::save_single_image},
     {"get_count_by_page", kCountByPage, &commands::get_count_by_page},
     {"select_all_update", kSelectAll, &commands::select_all_update},
-    {"get_getty_keywords", kPathAndPreinput, nullptr},
-    {"get_normal_keywords", kNormalKeywords, nullptr},
-    {"get_prompt_keywords", kFilePath, nullptr},
+    {"get_getty_keywords", kPathAndPreinput, &commands::get_getty_keywords},
+    {"get_normal_keywords", kNormalKeywords, &commands::get_normal_keywords},
+    {"get_prompt_keywords", kFilePath, &commands::get_prompt_keywords},
     {"select_single_update", kSelectSingle, &commands::select_single_update},
     {"get_filedata_to_export", kMethod, &commands::get_filedata_to_export},
-    {"batch_process_keywords", kBatch, nullptr},
+    {"batch_process_keywords", kBatch, &commands::batch_process_keywords},
     {"get_selected_file_paths", kNone, &commands::get_selected_file_paths},
     {"get_single_file_by_path", kLowerFilepath, &commands::get_single_file_by_path},
     {"get_selected_files_number", kNone, &commands::get_selected_files_number},
-    {"get_getty_enhanced_keywords", kPathAndPreinput, nullptr},
-    {"get_normal_enhanced_keywords", kNormalKeywords, nullptr},
+    {"get_getty_enhanced_keywords", kPathAndPreinput, &commands::get_getty_enhanced_keywords},
+    {"get_normal_enhanced_keywords", kNormalKeywords, &commands::get_normal_enhanced_keywords},
     {"get_files_number_by_conditions", kIsdone, &commands::get_files_number_by_conditions},
 }};
 

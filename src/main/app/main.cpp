@@ -9,6 +9,7 @@
 #include "platform/gtk/shell.h"
 #include "platform/secret/secret_service_store.h"
 #include "platform/storage/xdg_app_handle.h"
+#include "runtime/heap_arenas.h"
 #include "runtime/runtime.h"
 
 #include <cstdio>
@@ -17,6 +18,7 @@
 #include <vector>
 
 int main(int argc, char** argv) {
+  qk::runtime::share_heap_arenas();
   const std::vector<std::string_view> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
   const bool dev = qk::platform::gtk::has_dev_switch(arguments);
   if (!dev) qk::platform::gtk::release_console();

@@ -1,11 +1,13 @@
 #include "support/fake_service/happy_path.h"
 
 #include "support/fake_service/account_routes.h"
+#include "support/fake_service/keyword_routes.h"
 
 namespace qk::test {
 
 void install_happy_path(FakeWebService& service) {
   add_account_routes(service);
+  add_keyword_routes(service);
 }
 
 }  // namespace qk::test
