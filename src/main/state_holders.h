@@ -1,6 +1,10 @@
 #pragma once
 #include "runtime/async_mutex.h"
 #include "runtime/async_rw_lock.h"
+#include "runtime/fatal.h"
+#include "services/account/api_client.h"
+#include "services/account/auth_state.h"
+#include "services/account/user_state.h"
 
 #include <asio/awaitable.hpp>
 
@@ -60,40 +64,26 @@ Holder<T>& obtain() {
   return *instance;
 }
 
-// The signed-in user's state; every field absent until restored or set.
-struct UserState {
-  std::optional<std::string> user_id;
-  std::optional<std::string> email;
-  std::optional<std::int64_t> balance;
-  std::optional<bool> is_overdue;
-  std::optional<std::int64_t> getuncountedfee;
-  std::optional<std::string> serverlessurl;
-  std::optional<std::int32_t> single_client_maximum_concurrent_quantity;
-  std::optional<std::int32_t> selectpagesize;
-  std::optional<std::int32_t> enorcn;
-  std::optional<std::int32_t> gettyornormal;
-  std::optional<std::int32_t> keywordsorprompt;
-  std::optional<std::string> workingDirectory;
-};
-
-// The authentication state.
-struct AuthService {
-  bool has_app_handle = false;
-  std::optional<std::string> token;
-  std::optional<std::string> token_file_path;
-  bool use_credential_store = true;
-};
+// The holders' contents live with their services.
+using services::account::ApiClient;
+using services::account::AuthService;
+using services::account::UserState;
 
 // The file service: the program uses its holder as a lock around image checks and moves.
 struct FileService {
   std::optional<std::string> unused;
 };
 
-// The web-service client: base address and the token cell, itself behind a read-write lock.
-struct ApiClient {
-  std::string base_address;
-  runtime::AsyncRwLock token_lock;
-  std::optional<std::string> authorization;  // guarded by token_lock
+// The web-service client is built on first use; a failure to build it ends the process.
+template <>
+struct HolderFactory<ApiClient> {
+  static Holder<ApiClient>* create() {
+    try {
+      return new Holder<ApiClient>(services::account::build_api_client());
+    } catch (const std::exception& e) {
+      runtime::fatal(services::account::client_build_failure_text(e.what()));
+    }
+  }
 };
 
 using SharedUserState = Holder<UserState>;

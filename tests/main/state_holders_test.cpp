@@ -58,7 +58,7 @@ TEST(Holders, AuthStateStartsWithCredentialStoreOn) {
     auto auth = co_await obtain<AuthService>().lock();
     EXPECT_TRUE(auth->use_credential_store);
     EXPECT_FALSE(auth->token);
-    EXPECT_FALSE(auth->has_app_handle);
+    EXPECT_EQ(auth->app_handle, nullptr);
   }());
 }
 

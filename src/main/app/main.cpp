@@ -7,6 +7,8 @@
 #include "platform/gtk/content_policy.h"
 #include "platform/gtk/dev_switch.h"
 #include "platform/gtk/shell.h"
+#include "platform/secret/secret_service_store.h"
+#include "platform/storage/xdg_app_handle.h"
 #include "runtime/runtime.h"
 
 #include <cstdio>
@@ -27,7 +29,9 @@ int main(int argc, char** argv) {
        .content_policy = qk::platform::gtk::content_security_policy(qk::app::kAccountHost),
        .developer_tools = dev},
       runtime);
-  qk::CommandContext context{runtime, shell.events(), shell.dialogs()};
+  qk::platform::XdgAppHandle app_handle(qk::kAppIdentifier);
+  qk::platform::SecretServiceStore credential_store;
+  qk::CommandContext context{runtime, shell.events(), shell.dialogs(), &app_handle, &credential_store};
 
   const int code = shell.run(
       [&context](std::string command, nlohmann::json args, std::unique_ptr<qk::platform::gtk::PageReply> reply) {

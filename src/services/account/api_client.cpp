@@ -1,0 +1,68 @@
+#include "services/account/api_client.h"
+
+#include "services/account/account_settings.h"
+#include "utils/unicode_text.h"
+
+#include <cstdlib>
+#include <iostream>
+
+namespace qk::services::account {
+
+std::string account_base_url() {
+  if (const char* url = std::getenv("QK_ACCOUNT_SERVICE_URL"); url != nullptr && *url != '\0') {
+    std::string base(url);
+    while (!base.empty() && base.back() == '/') base.pop_back();
+    return base;
+  }
+  return std::string("https://") + kAccountHost;
+}
+
+ApiClient build_api_client() {
+  ApiClient api;
+  api.base_url = account_base_url();
+  api.client = std::make_shared<const HttpClient>(default_http_settings());
+  return api;
+}
+
+std::string client_build_failure_text(const std::string& cause) { return "Failed to create libcurl client: " + cause; }
+
+asio::awaitable<void> set_auth_token(ApiClient& client, std::string token) {
+  const std::string trimmed(utils::trim_unicode_space(token));
+  if (trimmed.empty()) {
+    std::cout << "[WARN] Attempted to set empty auth token" << std::endl;
+    co_return;
+  }
+  std::string value = "Bearer " + trimmed;
+  if (!is_valid_header_value(value)) {
+    std::cout << "[ERROR] Failed to create authorization header: failed to parse header value. Token length: "
+              << trimmed.size() << std::endl;
+    co_return;
+  }
+  auto slot = client.auth_header;
+  auto guard = co_await slot->lock.write();
+  slot->value = std::move(value);
+  std::cout << "[DEBUG] Auth token set successfully, length: " << trimmed.size() << std::endl;
+}
+
+asio::awaitable<void> clear_auth_token(ApiClient& client) {
+  auto slot = client.auth_header;
+  auto guard = co_await slot->lock.write();
+  slot->value.reset();
+}
+
+asio::awaitable<std::optional<std::string>> current_authorization(const ApiClient& client) {
+  auto slot = client.auth_header;
+  auto guard = co_await slot->lock.read();
+  co_return slot->value;
+}
+
+asio::awaitable<HttpRequest> authorized_request(const ApiClient& client, std::string method, const std::string& path) {
+  HttpRequest request;
+  request.method = std::move(method);
+  request.url = client.base_url + path;
+  if (auto authorization = co_await current_authorization(client))
+    request.headers.emplace_back("Authorization", std::move(*authorization));
+  co_return request;
+}
+
+}  // namespace qk::services::account
