@@ -33,6 +33,7 @@ void report(const char* what, std::vector<double> times) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  std::setvbuf(stdout, nullptr, _IOLBF, 0);
   const int count = argc > 1 ? std::stoi(argv[1]) : 5000;
   qk::e2e::PhotoFolder folder;
   const auto made = Clock::now();
@@ -47,45 +48,50 @@ int main(int argc, char** argv) {
   page.wait_until("$('#loading').prop('hidden')", "the sign-in check");
   page.js("$('#login').prop('hidden', true);");
 
+  // Each figure is taken inside the page: from the user's click to the first moment (checked every
+  // 4 ms) the result is there, so the driver's own round trips do not count.
+  auto timed_click = [&](const std::string& css, const std::string& shown) {
+    page.js("window.__clickAt = null; document.addEventListener('click', () => { window.__clickAt = performance.now(); },"
+            " { capture: true, once: true });");
+    page.click(css);
+    return page.js_async("const done = arguments[arguments.length - 1];"
+                         "(function frame() { if (window.__clickAt !== null && (" + shown + "))"
+                         " return done(performance.now() - window.__clickAt); setTimeout(frame, 4); })();")
+        .get<double>();
+  };
+  // The previews the window shows (those below the fold load when scrolled to).
+  const std::string previews_loaded =
+      "Array.from(document.querySelectorAll('#iptcList img[alt=\"预览\"]'))"
+      ".filter((img) => { const r = img.getBoundingClientRect(); return r.bottom > 0 && r.top < window.innerHeight; })"
+      ".every((img) => img.complete)";
+
   std::vector<double> opens;
   for (int round = 0; round < 3; ++round) {
     page.js("$('#iptcList').empty(); $('#workingDirectory').text('');");
     page.answer_dialogs(json::array({folder.str()}));
-    const auto start = Clock::now();
-    page.click("#openFolder");
-    page.wait_until("$('#iptcList tr.filerow').length > 0 && $('#fullscreen-gif').prop('hidden')",
-                    "the first page", std::chrono::minutes(5));
-    opens.push_back(ms_since(start));
+    opens.push_back(timed_click("#openFolder", "$('#iptcList tr.filerow').length > 0 && $('#fullscreen-gif').prop('hidden') && " +
+                                                   previews_loaded));
   }
   report("choose folder -> first page shown", opens);
 
-  // A page switch ends when the new page's rows and their previews are there.
-  const std::string switched =
-      "$('#navigator').data('page') === %PAGE% && Array.from(document.querySelectorAll('#iptcList img[alt=\"预览\"]'))"
-      ".every((img) => img.complete)";
-  auto wait_page = [&](int target) {
-    std::string condition = switched;
-    condition.replace(condition.find("%PAGE%"), 6, std::to_string(target));
-    page.wait_until(condition, "page " + std::to_string(target), std::chrono::minutes(1));
+  auto on_page = [&](int target) {
+    return "$('#navigator').data('page') === " + std::to_string(target) + " && " + previews_loaded;
   };
+  const int pages = (count + 9) / 10;
   std::vector<double> nexts;
-  for (int i = 1; i <= 20; ++i) {
-    const auto start = Clock::now();
-    page.click("#nextPage");
-    wait_page(i + 1);
-    nexts.push_back(ms_since(start));
-  }
+  for (int i = 1; i <= std::min(20, pages - 1); ++i) nexts.push_back(timed_click("#nextPage", on_page(i + 1)));
   report("next page (10 rows)", nexts);
   std::vector<double> jumps;
-  const int pages = (count + 9) / 10;
   for (int target : {pages, 1, pages / 2, pages - 1, 2}) {
-    const auto start = Clock::now();
     page.type("#page", std::to_string(target));
-    page.click("#goPage");
-    wait_page(target);
-    jumps.push_back(ms_since(start));
+    jumps.push_back(timed_click("#goPage", on_page(target)));
   }
   report("GO to a far page (10 rows)", jumps);
+  page.choose("#selectpagesize", "100");
+  page.wait_until("$('#iptcList tr.filerow').length === 100", "100 rows a page", std::chrono::minutes(1));
+  std::vector<double> hundreds;
+  for (int i = 1; i <= std::min(10, (count + 99) / 100 - 1); ++i) hundreds.push_back(timed_click("#nextPage", on_page(i + 1)));
+  report("next page (100 rows)", hundreds);
 
   const auto tool = Clock::now();
   const qk::test::ToolOutput exif = qk::test::run_tool("exiftool -q -fast -json -XMP:all -EXIF:UserComment " +

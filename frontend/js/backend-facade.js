@@ -129,8 +129,12 @@
     return node;
   }
 
+  // Closes the box now open, if any, with its cancel answer.
+  var dismissOpenBox = function () {};
+
   // The page's modal message box. Answers the index of the chosen button; Escape, a click on the
   // backdrop and a failure inside the box answer `cancelId` (0 unless the caller names another).
+  // A new box replaces one still open, which then answers its cancel answer.
   function dialogshowMessageBox(title, message, kind, buttons, helpLink) {
     var options;
     try {
@@ -142,7 +146,10 @@
     return new Promise(function (resolve) {
       var doc = root.document;
       var backdrop;
+      var closed = false;
       function close(index) {
+        if (closed) return;
+        closed = true;
         doc.removeEventListener('keydown', onKey, true);
         if (backdrop && backdrop.parentNode) backdrop.parentNode.removeChild(backdrop);
         resolve(index);
@@ -154,8 +161,8 @@
         }
       }
       try {
-        var earlier = doc.getElementById('qk-message-box');
-        if (earlier && earlier.parentNode) earlier.parentNode.removeChild(earlier);
+        dismissOpenBox();
+        dismissOpenBox = function () { close(options.cancelId); };
         backdrop = element('div', 'qk-message-backdrop');
         backdrop.id = 'qk-message-box';
         var box = element('div', 'qk-message');
