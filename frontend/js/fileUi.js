@@ -154,6 +154,7 @@
       $('#fileTotalNumber').text('');
       showloding_panelmask();
       return getlocalfilemetadata(answer.imageFiles).then(function () {
+        $('#isdone').val('2');
         return loadfromsqlite(1, 2, root.currentPageSize());
       }).then(function () {
         showloding_panelmask();

@@ -255,6 +255,63 @@ TEST(PageEndToEnd, ExportsFinishedImagesToAgencySheets) {
   page.wait_until("$('#export2sheet_panel').prop('hidden') && $('#selectnumber').text() === '0'", "the panel to close");
 }
 
+TEST(PageEndToEnd, EditDialogShowsEachKindOfRecord) {
+  PhotoFolder folder;
+  json normal = normal_record("Sky", "Blue sky", {"sky", "sea", "cloud"}, "Landscapes");
+  normal["shutterstock_category"] = "Not a category";
+  folder.finish(folder.add("a.jpg"), normal, "Sky", "Blue sky", {"sky", "sea", "cloud"});
+  folder.finish(folder.add("g.jpg"), getty_record("Hill", "A hill <b>green</b>", {"hill", "green"}), "Hill", "A hill",
+                {"hill", "green"});
+  const json prompt = {{"tallowmere", "tallowmere"}, {"prompt1", "a cat"}, {"prompt2", "a dog"}, {"prompt3", "sea"},
+                       {"prompt4", "hill"}, {"prompt5", "sky"}, {"method", 2}, {"iskeywords", 0},
+                       {"isgetty", 0},      {"enorcn", 0}};
+  folder.finish(folder.add("p.jpg", 192, 108), prompt, "", "", {});
+  folder.add("new.jpg");
+
+  PageSession page;
+  past_sign_in(page);
+  open_folder(page, folder.str());
+  const auto open_row = [&](const std::string& file) {
+    page.click("#iptcList tr[data-filename=\"" + file + "\"] .detailmodify");
+  };
+
+  // A row without keywords does not open the dialog.
+  open_row("new.jpg");
+  std::this_thread::sleep_for(500ms);
+  EXPECT_EQ(page.driver().command("GET", "/alert/text"), "当前图片未获取关键词，请先获取关键词");
+  page.driver().command("POST", "/alert/accept");
+  EXPECT_EQ(page.js("return $('#single_image_edit_panel').prop('hidden');"), true);
+
+  open_row("a.jpg");
+  page.wait_until("!$('#single_image_edit_panel').prop('hidden')", "the dialog of a normal record");
+  EXPECT_EQ(page.js("return [$('#single_image_edit_panel_title_en').val(), $('#len_title_en').text(),"
+                    " $('#single_image_edit_panel_keywords_en').val(), $('#count_keywords_en').text(),"
+                    " $('#single_image_edit_panel_keywords_cn').val(), $('#single_image_edit_panel_Adobe_category').val(),"
+                    " $('#single_image_edit_panel_Shutterstock_category').prop('selectedIndex'),"
+                    " $('#single_image_edit_panel_title_cn').is(':visible'), $('#iptcList tr.editing').attr('data-filename')];"),
+            json::array({"Sky", "3", "sky,sea,cloud", "3", "天空,大海", "Landscapes", -1, true, "a.jpg"}));
+  page.wait_until("document.getElementById('edit_keywords_preview').complete", "the preview");
+  page.screenshot("e2e-edit-dialog.png");
+  page.click("#single_image_edit_panel_close_01");
+
+  open_row("g.jpg");
+  page.wait_until("!$('#single_image_edit_panel').prop('hidden')", "the dialog of a Getty record");
+  EXPECT_EQ(page.js("return [$('#single_image_edit_panel_description_en').val(), $('#single_image_edit_panel_title_cn').is(':visible'),"
+                    " $('#single_image_edit_panel_Adobe_category').is(':visible'), document.querySelectorAll('#single_image_edit_panel b').length];"),
+            json::array({"A hill <b>green</b>", false, false, 0}));
+  page.click("#single_image_edit_panel_close_01");
+
+  open_row("p.jpg");
+  page.wait_until("!$('#single_image_edit_panel').prop('hidden')", "the dialog of prompts");
+  EXPECT_EQ(page.js("return [1, 2, 3, 4, 5].map((i) => $('#single_image_edit_panel_prompt' + i).val());"),
+            json::array({"a cat --ar 192:108", "a dog --ar 192:108", "sea --ar 192:108", "hill --ar 192:108",
+                         "sky --ar 192:108"}));
+  EXPECT_EQ(page.js("return $('#edit_keywords_panel').prop('hidden');"), true);
+  page.click("#single_image_edit_panel_close_2");
+  EXPECT_EQ(page.js("return [$('#single_image_edit_panel').prop('hidden'), $('#single_image_edit_panel_filepath').val()];"),
+            json::array({true, ""}));
+}
+
 TEST(PageEndToEnd, PanelsCanBeLeftWhenTheirReloadFails) {
   PageSession page;
   past_sign_in(page);

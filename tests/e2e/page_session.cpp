@@ -54,7 +54,9 @@ json PageSession::js_async(const std::string& script, const json& args) {
 void PageSession::wait_until(const std::string& condition, const std::string& what, std::chrono::milliseconds timeout) {
   const auto deadline = std::chrono::steady_clock::now() + timeout;
   const std::string script = "try { return !!(" + condition + "); } catch (e) { return false; }";
-  while (!js(script).get<bool>()) {
+  for (;;) {
+    const json seen = js(script);  // not a boolean while an alert is open
+    if (seen.is_boolean() && seen.get<bool>()) return;
     if (std::chrono::steady_clock::now() > deadline) throw std::runtime_error("timed out waiting for " + what);
     std::this_thread::sleep_for(50ms);
   }
