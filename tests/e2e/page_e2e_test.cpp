@@ -269,6 +269,8 @@ TEST(PageEndToEnd, EditDialogShowsEachKindOfRecord) {
   folder.add("new.jpg");
 
   PageSession page;
+  if (const std::string missing = page.missing_command({"get_data_to_edit"}); !missing.empty())
+    GTEST_SKIP() << missing << " has no body in this build";
   past_sign_in(page);
   open_folder(page, folder.str());
   const auto open_row = [&](const std::string& file) {

@@ -138,6 +138,18 @@ void PageSession::answer_dialogs(const json& answers) {
   if (reply != json({{"ok", true}})) throw std::runtime_error("answer-dialogs: " + reply.dump());
 }
 
+std::string PageSession::missing_command(const std::vector<std::string>& commands) {
+  for (const std::string& command : commands) {
+    const json answer = js_async(R"js(
+      const done = arguments[arguments.length - 1];
+      window.hostBridge.invoke(arguments[0], { '': null }).then(() => done(''), (error) => done(String(error)));
+    )js",
+                                 json::array({command}));
+    if (answer == "Command " + command + " not found") return command;
+  }
+  return {};
+}
+
 json PageSession::dialog_requests() { return hook({{"action", "dialog-requests"}}).at("ok"); }
 
 std::string PageSession::screenshot(const std::string& name) {

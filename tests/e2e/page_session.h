@@ -8,6 +8,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace qk::e2e {
 
@@ -46,6 +47,8 @@ class PageSession {
   void answer_dialogs(const nlohmann::json& answers);
   nlohmann::json dialog_requests();
   nlohmann::json hook(const nlohmann::json& message);
+  // The first of `commands` that has no body in this build, or empty when all have one.
+  std::string missing_command(const std::vector<std::string>& commands);
 
   // Saves the window as it looks now to `name` in the build folder; answers the file's path.
   std::string screenshot(const std::string& name);
