@@ -163,6 +163,8 @@ TEST_F(ShellEndToEnd, BackEndEventReachesListenerUntilUnlistened) {
 TEST_F(ShellEndToEnd, BlankLinksGoToTheDefaultHandlerNotThePage) {
   driver().execute(R"js(
     window.__marker = 'still here';
+    // The page's own overlays (start-up, sign-in) would catch the clicks.
+    document.querySelectorAll('.overlay').forEach((overlay) => { overlay.hidden = true; });
     const links = [
       ['web', 'https://example.org/help', '_blank'],
       ['mail', 'mailto:someone@example.org', '_blank'],

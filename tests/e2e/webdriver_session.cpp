@@ -61,9 +61,13 @@ VirtualDisplay::VirtualDisplay() {
   name_ = ":" + number;
 }
 
-WebDriverSession::WebDriverSession(const std::string& driver, const std::string& program, const std::string& display) {
+WebDriverSession::WebDriverSession(const std::string& driver, const std::string& program, const std::string& display,
+                                   const std::map<std::string, std::string>& extra_env) {
   port_ = free_local_port();
-  driver_ = ChildProcess({driver, "--port=" + std::to_string(port_)}, {{"DISPLAY", display}, {"NO_AT_BRIDGE", "1"}});
+  std::map<std::string, std::string> env = extra_env;
+  env["DISPLAY"] = display;
+  env["NO_AT_BRIDGE"] = "1";
+  driver_ = ChildProcess({driver, "--port=" + std::to_string(port_)}, env);
   const auto deadline = std::chrono::steady_clock::now() + 15s;
   while (!port_accepts(port_)) {
     if (std::chrono::steady_clock::now() > deadline) throw std::runtime_error("WebKitWebDriver did not start");

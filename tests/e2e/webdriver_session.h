@@ -3,6 +3,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <map>
 #include <string>
 
 namespace qk::e2e {
@@ -22,7 +23,9 @@ class VirtualDisplay {
 // browser under test. Plain HTTP, no client library.
 class WebDriverSession {
  public:
-  WebDriverSession(const std::string& driver, const std::string& program, const std::string& display);
+  // `extra_env` reaches the driver and, through it, the program.
+  WebDriverSession(const std::string& driver, const std::string& program, const std::string& display,
+                   const std::map<std::string, std::string>& extra_env = {});
   ~WebDriverSession();
   WebDriverSession(const WebDriverSession&) = delete;
   WebDriverSession& operator=(const WebDriverSession&) = delete;

@@ -45,9 +45,10 @@ WebKitWebView* AutomationSessions::on_create_web_view(WebKitAutomationSession*, 
 }
 
 AutomationHooks::AutomationHooks(WebKitUserContentManager* manager, EventSink& events, const RecordingOpener& opener,
-                                 runtime::Runtime& runtime)
+                                 ScriptedDialogs& dialogs, runtime::Runtime& runtime)
     : events_(events),
       opener_(opener),
+      dialogs_(dialogs),
       runtime_(runtime),
       channel_(manager, "qkAutomation",
                [this](std::string message, std::unique_ptr<PageReply> reply) { handle(std::move(message), std::move(reply)); }) {}
@@ -67,6 +68,19 @@ void AutomationHooks::handle(std::string message, std::unique_ptr<PageReply> rep
   }
   if (action == "opened-addresses") {
     reply->resolve_json(to_json_text(opener_.opened()));
+    return;
+  }
+  if (action == "answer-dialogs" && request.contains("answers") && request["answers"].is_array()) {
+    for (const nlohmann::json& answer : request["answers"])
+      dialogs_.queue(answer.is_string() ? std::optional<std::string>(answer.get<std::string>()) : std::nullopt);
+    reply->resolve_json("true");
+    return;
+  }
+  if (action == "dialog-requests") {
+    nlohmann::json shown = nlohmann::json::array();
+    for (const ScriptedDialogs::Request& r : dialogs_.requests())
+      shown.push_back({{"kind", r.kind}, {"title", r.title}, {"defaultName", r.default_name}});
+    reply->resolve_json(to_json_text(shown));
     return;
   }
   reply->reject("Unknown automation hook");

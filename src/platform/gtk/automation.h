@@ -1,6 +1,7 @@
 #pragma once
 #include "platform/event_sink.h"
 #include "platform/gtk/default_opener.h"
+#include "platform/gtk/scripted_dialogs.h"
 #include "platform/gtk/script_channel.h"
 #include "runtime/runtime.h"
 
@@ -41,17 +42,20 @@ class AutomationSessions {
 // Hooks a test reaches through window.webkit.messageHandlers.qkAutomation while the program is
 // driven: {"action":"emit","name":…,"payload":…} sends an event from a worker thread of the back
 // end; {"action":"opened-addresses"} answers the addresses handed to the default-handler opener,
-// which the test double recorded instead of opening.
+// which the test double recorded instead of opening; {"action":"answer-dialogs","answers":[…]}
+// queues the answers of the next dialogs (a path, or null for a cancel) and
+// {"action":"dialog-requests"} answers the dialogs shown so far.
 class AutomationHooks {
  public:
   AutomationHooks(WebKitUserContentManager* manager, EventSink& events, const RecordingOpener& opener,
-                  runtime::Runtime& runtime);
+                  ScriptedDialogs& dialogs, runtime::Runtime& runtime);
 
  private:
   void handle(std::string message, std::unique_ptr<PageReply> reply);
 
   EventSink& events_;
   const RecordingOpener& opener_;
+  ScriptedDialogs& dialogs_;
   runtime::Runtime& runtime_;
   ScriptChannel channel_;
 };

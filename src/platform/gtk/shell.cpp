@@ -10,6 +10,7 @@
 #include "platform/gtk/page_messages.h"
 #include "platform/gtk/page_schemes.h"
 #include "platform/gtk/script_channel.h"
+#include "platform/gtk/scripted_dialogs.h"
 #include "platform/gtk/url_rules.h"
 #include "runtime/fatal.h"
 
@@ -37,6 +38,8 @@ struct Shell::Impl {
 
   PageEvents events;
   FileDialogs dialogs;
+  ScriptedDialogs scripted_dialogs;  // the dialogs' test double while driven by a test
+  const bool automated = automation_requested();
   std::unique_ptr<UrlOpener> opener;
   const RecordingOpener* recorded = nullptr;  // the opener's test double while driven by a test
 
@@ -53,7 +56,6 @@ struct Shell::Impl {
   void activate() {
     if (activated) return;  // one window for the whole life of the process
     activated = true;
-    const bool automated = automation_requested();
     if (automated) {
       auto recording = std::make_unique<RecordingOpener>();
       recorded = recording.get();
@@ -75,7 +77,7 @@ struct Shell::Impl {
     invoke_channel.emplace(content.get(), "qkInvoke", [this](std::string message, std::unique_ptr<PageReply> reply) {
       route_call(message, std::move(reply));
     });
-    if (automated) hooks.emplace(content.get(), events, *recorded, runtime);
+    if (automated) hooks.emplace(content.get(), events, *recorded, scripted_dialogs, runtime);
 
     auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context.get(),
                                               "user-content-manager", content.get(), "is-controlled-by-automation",
@@ -122,7 +124,10 @@ Shell::Shell(ShellSettings settings, runtime::Runtime& runtime)
 Shell::~Shell() = default;
 
 EventSink& Shell::events() { return impl_->events; }
-DialogService& Shell::dialogs() { return impl_->dialogs; }
+DialogService& Shell::dialogs() {
+  if (impl_->automated) return impl_->scripted_dialogs;
+  return impl_->dialogs;
+}
 
 int Shell::run(CallHandler on_call, SetupHook on_setup) {
   impl_->on_call = std::move(on_call);

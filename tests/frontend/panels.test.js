@@ -1,0 +1,46 @@
+const test = require('node:test');
+const assert = require('node:assert/strict');
+const { translation, rename, files, auth } = require('./page_modules.js');
+
+test('the language switch panel after each answer', () => {
+  const cases = [[false, 'nothing'], [null, 'nothing'], ['', 'nothing'], [true, 'done'],
+    [{ error: true, message: '2 images failed' }, 'failed']];
+  for (const [answer, outcome] of cases) assert.equal(translation.translationOutcome(answer), outcome, JSON.stringify(answer));
+});
+
+test('the rename panel counts the images that could not be renamed', () => {
+  const cases = [
+    [[{ status: 'success' }, { status: 'error', message: 'Permission denied' }, { status: 'success' }],
+      '已改名 2 张图片，未能改名 1 张。'],
+    [[], '已改名 0 张图片，未能改名 0 张。'],
+    [[null, { status: 'error' }], '已改名 0 张图片，未能改名 2 张。'],
+    [{ error: true, message: 'database is locked' }, '改名失败：database is locked'],
+  ];
+  for (const [answer, text] of cases) assert.equal(rename.renameSummary(answer), text, JSON.stringify(answer));
+});
+
+test('progress payloads move the bar; others are dropped', () => {
+  const cases = [
+    [{ processed: 5, total: 20, progress: 25 }, { processed: 5, total: 20, percent: 25 }],
+    [{ processed: 20, total: 20 }, { processed: 20, total: 20, percent: 100 }],
+    ['{"processed":1,"total":4}', { processed: 1, total: 4, percent: 25 }],
+    [{ processed: 0, total: 0 }, { processed: 0, total: 0, percent: 0 }],
+    [{ processed: 1 }, null],
+    ['not json', null],
+    [7, null],
+  ];
+  for (const [payload, progress] of cases) assert.deepEqual(files.progressOf(payload), progress, JSON.stringify(payload));
+  assert.equal(files.pageCountOf([{ pagenumber: 3 }]), 3);
+  assert.equal(files.pageCountOf([]), undefined);
+});
+
+test('the signed-in view: page size and account figures', () => {
+  const sizes = [[{ selectpagesize: 20 }, 20], [{ selectpagesize: 0 }, 10], [{}, 10], [null, 10], [{ selectpagesize: 30 }, 30]];
+  for (const [user, size] of sizes) assert.equal(auth.savedPageSize(user), size, JSON.stringify(user));
+  const figures = [
+    [{ balance: 100, getuncountedfee: 3, isoverdue: false }, { overdue: false, balance: '100', uncounted: '3' }],
+    [{ balance: 0, getuncountedfee: 0, isoverdue: true }, { overdue: true, balance: '0', uncounted: '0' }],
+    [{ error: true, message: 'No token found' }, { overdue: false }],
+  ];
+  for (const [answer, shown] of figures) assert.deepEqual(auth.accountFigures(answer), shown, JSON.stringify(answer));
+});
