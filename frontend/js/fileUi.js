@@ -89,7 +89,12 @@
   }
 
   // Loads one page of the catalogue into the table. Answers true when the table was redrawn.
+  // Each load is numbered; an answer that arrives after a newer load began is dropped, so a
+  // slow older page never replaces the one the user asked for last.
+  var latestLoad = 0;
+
   function loadfromsqlite(page, isdone, pagesize) {
+    var load = ++latestLoad;
     page = asInteger(page);
     isdone = asInteger(isdone);
     pagesize = asInteger(pagesize);
@@ -98,6 +103,7 @@
       api.getCountbypage(isdone, pagesize),
       api.getFilesnumberbyconditions(isdone)
     ]).then(function (answers) {
+      if (load !== latestLoad) return true;
       var rows = answers[0];
       var pages = answers[1];
       var count = answers[2];
