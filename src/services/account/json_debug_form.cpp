@@ -1,34 +1,13 @@
 #include "services/account/json_debug_form.h"
 
 #include "services/account/strict_json.h"
+#include "utils/debug_text.h"
 
-#include <cstdio>
 
 namespace qk::services::account {
 namespace {
 
-std::string quoted_debug(const std::string& text) {
-  std::string out = "\"";
-  for (unsigned char c : text) {
-    switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      case '\0': out += "\\0"; break;
-      default:
-        if (c < 0x20 || c == 0x7f) {
-          char escaped[12];
-          std::snprintf(escaped, sizeof escaped, "\\u{%x}", c);
-          out += escaped;
-        } else {
-          out += static_cast<char>(c);
-        }
-    }
-  }
-  return out + "\"";
-}
+std::string quoted_debug(const std::string& text) { return utils::quoted_debug_text(text); }
 
 }  // namespace
 

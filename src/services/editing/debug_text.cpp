@@ -1,12 +1,12 @@
 #include "services/editing/debug_text.h"
 
-#include "utils/debug_escape.h"
+#include "utils/debug_text.h"
 
 #include <cstdio>
 
 namespace qk::services {
 
-std::string debug_quoted(std::string_view text) { return "\"" + utils::debug_escaped(text) + "\""; }
+std::string debug_quoted(std::string_view text) { return utils::quoted_debug_text(text); }
 
 std::string debug_list(const std::vector<std::string>& texts) {
   std::string out = "[";
