@@ -48,6 +48,7 @@ std::optional<std::string> authorization_value_for(const std::string& token) {
 asio::awaitable<void> store_authorization(ApiClient& client, std::optional<std::string> value) {
   auto slot = client.auth_header;
   auto guard = co_await slot->lock.write();
+  std::lock_guard now(slot->now_mutex);
   slot->value = std::move(value);
 }
 
@@ -78,6 +79,11 @@ asio::awaitable<std::optional<std::string>> current_authorization(const ApiClien
   auto slot = client.auth_header;
   auto guard = co_await slot->lock.read();
   co_return slot->value;
+}
+
+std::optional<std::string> authorization_now(const ApiClient& client) {
+  std::lock_guard now(client.auth_header->now_mutex);
+  return client.auth_header->value;
 }
 
 asio::awaitable<HttpRequest> authorized_request(const ApiClient& client, std::string method, const std::string& path) {

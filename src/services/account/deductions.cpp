@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include <functional>
+#include <memory>
 #include <iostream>
 
 namespace qk::services::account {
@@ -23,21 +24,37 @@ constexpr DeductionRoute kRoutes[] = {
 
 const DeductionRoute& route_of(Deduction deduction) { return kRoutes[static_cast<int>(deduction)]; }
 
-// Sends after waiting for the queue; answers the failure text, or nothing on success.
-asio::awaitable<std::optional<std::string>> queued_send(runtime::Runtime& runtime, const ApiClient& client,
-                                                        Deduction deduction, const std::string& user_id,
-                                                        const std::string& file_name,
+// Everything a deduction carries, fixed at the moment it is made.
+struct MadeDeduction {
+  ApiClient client;
+  Deduction deduction;
+  std::optional<std::string> authorization;
+  std::string user_id;
+  std::string file_name;
+  DeductionQueue::Place place;
+};
+
+MadeDeduction make_deduction(ApiClient client, Deduction deduction, std::string user_id, std::string file_name) {
+  auto authorization = authorization_now(client);
+  auto place = client.deduction_queue->enter();
+  return MadeDeduction{std::move(client), deduction, std::move(authorization), std::move(user_id),
+                       std::move(file_name), std::move(place)};
+}
+
+// Sends once its turn has come; answers the failure text, or nothing on success.
+asio::awaitable<std::optional<std::string>> queued_send(runtime::Runtime& runtime, MadeDeduction& made,
                                                         const std::function<void()>& on_turn = {}) {
-  auto queue = client.deduction_queue;
-  auto turn = co_await queue->lock();
+  co_await made.place.turn();
   if (on_turn) on_turn();
+  std::optional<std::string> failure;
   try {
-    co_await send_deduction(runtime, client, deduction, user_id, file_name);
-    co_return std::nullopt;
+    co_await send_deduction(runtime, made.client, made.deduction, made.authorization, made.user_id, made.file_name);
   } catch (const std::exception& e) {
-    std::cerr << "[ERROR] " << route_of(deduction).name << " failed: " << e.what() << std::endl;
-    co_return std::string(e.what());
+    std::cerr << "[ERROR] " << route_of(made.deduction).name << " failed: " << e.what() << std::endl;
+    failure = e.what();
   }
+  made.place.end();
+  co_return failure;
 }
 
 }  // namespace
@@ -56,9 +73,13 @@ std::string deduction_body(const std::string& user_id, const std::string& file_n
 }
 
 asio::awaitable<void> send_deduction(runtime::Runtime& runtime, const ApiClient& client, Deduction deduction,
-                                     const std::string& user_id, const std::string& file_name) {
+                                     const std::optional<std::string>& authorization, const std::string& user_id,
+                                     const std::string& file_name) {
   const std::string tag = std::string("[DEBUG ") + deduction_name(deduction) + "] ";
-  HttpRequest request = co_await authorized_request(client, "POST", deduction_path(deduction));
+  HttpRequest request;
+  request.method = "POST";
+  request.url = client.base_url + deduction_path(deduction);
+  if (authorization) request.headers.emplace_back("Authorization", *authorization);
   std::cerr << tag << "Sending request to: " << request.url << "\n"
             << tag << "userid: " << user_id << ", filename: " << file_name << std::endl;
   request.headers.emplace_back("Content-Type", "application/json");
@@ -71,13 +92,14 @@ asio::awaitable<void> send_deduction(runtime::Runtime& runtime, const ApiClient&
 
 void spawn_deduction(runtime::Runtime& runtime, ApiClient client, Deduction deduction, std::string user_id,
                      std::string file_name) {
-  runtime.spawn([&runtime, client = std::move(client), deduction, user_id = std::move(user_id),
-                 file_name = std::move(file_name)]() -> asio::awaitable<void> {
-    const bool normal = deduction == Deduction::normal;
+  auto made = std::make_shared<MadeDeduction>(
+      make_deduction(std::move(client), deduction, std::move(user_id), std::move(file_name)));
+  runtime.spawn([&runtime, made]() -> asio::awaitable<void> {
+    const bool normal = made->deduction == Deduction::normal;
     if (normal)
-      std::cout << "[DEBUG] Background: starting deductions for user: " << user_id << ", file: " << file_name
-                << std::endl;
-    const auto failure = co_await queued_send(runtime, client, deduction, user_id, file_name);
+      std::cout << "[DEBUG] Background: starting deductions for user: " << made->user_id
+                << ", file: " << made->file_name << std::endl;
+    const auto failure = co_await queued_send(runtime, *made);
     if (!normal) co_return;
     if (failure)
       std::cout << "[DEBUG] Background: deductions failed: " << *failure << std::endl;
@@ -88,22 +110,27 @@ void spawn_deduction(runtime::Runtime& runtime, ApiClient client, Deduction dedu
 
 void spawn_batch_deduction(runtime::Runtime& runtime, ApiClient client, std::int32_t method, std::string user_id,
                            std::string file_name) {
-  runtime.spawn([&runtime, client = std::move(client), method, user_id = std::move(user_id),
-                 file_name = std::move(file_name)]() -> asio::awaitable<void> {
-    const auto deduction = deduction_for_method(method);
-    const auto announce = [&] {
+  const auto deduction = deduction_for_method(method);
+  if (!deduction) {
+    runtime.spawn([method, user_id = std::move(user_id), file_name = std::move(file_name)]() -> asio::awaitable<void> {
       std::cout << "[DEBUG] Batch deduct: method=" << method << ", user=" << user_id << ", file=" << file_name
                 << std::endl;
-    };
-    if (!deduction) {
-      announce();
       co_return;
-    }
-    const auto failure = co_await queued_send(runtime, client, *deduction, user_id, file_name, announce);
+    });
+    return;
+  }
+  auto made = std::make_shared<MadeDeduction>(
+      make_deduction(std::move(client), *deduction, std::move(user_id), std::move(file_name)));
+  runtime.spawn([&runtime, method, made]() -> asio::awaitable<void> {
+    const auto announce = [&] {
+      std::cout << "[DEBUG] Batch deduct: method=" << method << ", user=" << made->user_id
+                << ", file=" << made->file_name << std::endl;
+    };
+    const auto failure = co_await queued_send(runtime, *made, announce);
     if (failure)
-      std::cout << "[DEBUG] Batch " << deduction_name(*deduction) << " error: " << *failure << std::endl;
+      std::cout << "[DEBUG] Batch " << deduction_name(made->deduction) << " error: " << *failure << std::endl;
     else
-      std::cout << "[DEBUG] Batch " << deduction_name(*deduction) << " success" << std::endl;
+      std::cout << "[DEBUG] Batch " << deduction_name(made->deduction) << " success" << std::endl;
   });
 }
 

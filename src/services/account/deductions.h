@@ -21,16 +21,19 @@ const char* deduction_path(Deduction deduction);  // "/api/client_insertdeductio
 // The request body: {"filename":...,"userid":...}, compact, keys in byte order.
 std::string deduction_body(const std::string& user_id, const std::string& file_name);
 
-// Sends one deduction through `client` (copied from the holder; the authorization value is
-// read when the request is built) and waits for the reply, without taking any lock. Prints the
-// request and status lines on standard error. A reply with a status other than 2xx, or no
-// reply, throws HttpError with the reason.
+// Sends one deduction through `client` (copied from the holder) with the given authorization
+// value (none: no header) and waits for the reply, without taking any lock. Prints the request
+// and status lines on standard error. A reply with a status other than 2xx, or no reply,
+// throws HttpError with the reason.
 asio::awaitable<void> send_deduction(runtime::Runtime& runtime, const ApiClient& client, Deduction deduction,
-                                     const std::string& user_id, const std::string& file_name);
+                                     const std::optional<std::string>& authorization, const std::string& user_id,
+                                     const std::string& file_name);
 
 // Books the deduction of a single-image keyword command in the background and returns at once.
-// The task waits its turn in the client's deduction queue (deductions go one at a time, in
-// the order they were started), sends, and reports a failure on standard error.
+// Before returning it takes the deduction's place in the client's deduction queue and copies
+// the authorization value of this moment, so deductions go one at a time, in the order they
+// were made, each with the token of the user who made it, whatever a later sign-out or sign-in
+// changes. The task then waits its turn, sends, and reports a failure on standard error.
 void spawn_deduction(runtime::Runtime& runtime, ApiClient client, Deduction deduction, std::string user_id,
                      std::string file_name);
 

@@ -2,6 +2,8 @@
 
 #include "services/account/deductions.h"
 
+#include <functional>
+
 namespace qk::test {
 namespace {
 
@@ -228,6 +230,51 @@ TEST_F(AccountQueries, DeductionsGoOneAtATimeWithTheSignedInUsersAuthorization) 
   EXPECT_FALSE(fake.requests_to(kDeductPrompt)[0].header("Authorization"));
 }
 
+// A deduction carries the token of the moment it was made and keeps its place in line, whatever
+// the account does before its turn comes.
+TEST_F(AccountQueries, DeductionsKeepTheirOrderAndTokenAcrossASignOutOrAnotherSignIn) {
+  const std::string other_token = "other-user-token-9876543210";
+  struct Case {
+    const char* name;
+    std::function<void()> change_account;
+  };
+  const Case cases[] = {
+      {"sign-out", [&] { EXPECT_TRUE(call("logout").resolved); }},
+      {"another user signs in",
+       [&] {
+         fake.script("POST", kLogin,
+                     ScriptedReply::json({{"token", other_token},
+                                          {"user", {{"userid", 77}, {"email", "other@example.com"}}}}));
+         EXPECT_TRUE(call("login", sign_in_arguments("other@example.com")).resolved);
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fake.reset_scripts();
+    fake.clear_requests();
+    sign_in();
+    // The first deduction holds the line until the account has changed.
+    fake.script("POST", kDeductGetty, ScriptedReply::json(envelope(200, "ok")).after(std::chrono::seconds(2)));
+    const std::size_t before = fake.requests_to(kDeductGetty).size();
+    account::spawn_deduction(rt, client_copy(), account::Deduction::getty, "42", "first.jpg");
+    account::spawn_deduction(rt, client_copy(), account::Deduction::getty, "42", "second.jpg");
+    c.change_account();
+    ASSERT_TRUE(fake.wait_for_requests(kDeductGetty, before + 2, std::chrono::seconds(60)));
+    const auto sent = fake.requests_to(kDeductGetty);
+    EXPECT_EQ(sent[before].body, R"({"filename":"first.jpg","userid":"42"})");
+    EXPECT_EQ(sent[before + 1].body, R"({"filename":"second.jpg","userid":"42"})");
+    EXPECT_EQ(sent[before].header("Authorization"), "Bearer fake-token-0123456789");
+    EXPECT_EQ(sent[before + 1].header("Authorization"), "Bearer fake-token-0123456789");
+    const ApiClient client = client_copy();
+    run_on(rt, [&]() -> asio::awaitable<void> {
+      const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+      while (!client.deduction_queue->idle() && std::chrono::steady_clock::now() < deadline)
+        co_await runtime::sleep_for(std::chrono::milliseconds(20));
+    }());
+    EXPECT_TRUE(client.deduction_queue->idle());
+  }
+}
+
 TEST_F(AccountQueries, EveryFailedDeductionIsReportedOnStandardError) {
   struct Case {
     account::Deduction deduction;
@@ -257,11 +304,9 @@ TEST_F(AccountQueries, EveryFailedDeductionIsReportedOnStandardError) {
     ASSERT_TRUE(fake.wait_for_requests(c.path, 1));
     // The queue is free again once the task has ended.
     run_on(rt, [&]() -> asio::awaitable<void> {
-      for (int i = 0; i < 200; ++i) {
-        auto turn = client.deduction_queue->try_lock();
-        if (turn.holds()) break;
+      const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+      while (!client.deduction_queue->idle() && std::chrono::steady_clock::now() < deadline)
         co_await runtime::sleep_for(std::chrono::milliseconds(20));
-      }
     }());
     const std::string err = testing::internal::GetCapturedStderr();
     const std::string out = testing::internal::GetCapturedStdout();
