@@ -1,6 +1,7 @@
 #pragma once
 #include "platform/credential_store.h"
 
+#include <atomic>
 #include <chrono>
 #include <map>
 #include <mutex>
@@ -20,14 +21,14 @@ class FakeCredentialStore : public platform::CredentialStore {
   std::chrono::milliseconds stall{0};   // every call waits this long first
 
   void store(const std::string& service, const std::string& user, const std::string& secret) override {
-    enter();
+    const Call call(*this);
     std::lock_guard lock(mutex_);
     if (unusable || refused_users.count(user)) throw platform::CredentialError("the keyring refused the write");
     entries_[{service, user}] = secret;
     ++writes_[user];
   }
   std::optional<std::string> read(const std::string& service, const std::string& user) override {
-    enter();
+    const Call call(*this);
     std::lock_guard lock(mutex_);
     if (unusable) throw platform::CredentialError("the keyring is not available");
     auto it = entries_.find({service, user});
@@ -35,10 +36,19 @@ class FakeCredentialStore : public platform::CredentialStore {
     return it->second;
   }
   bool remove(const std::string& service, const std::string& user) override {
-    enter();
+    const Call call(*this);
     std::lock_guard lock(mutex_);
     if (unusable) throw platform::CredentialError("the keyring is not available");
     return entries_.erase({service, user}) > 0;
+  }
+
+  // Waits until no call is inside the store any more, a stalled one included (at most `limit`);
+  // answers whether none is.
+  bool wait_until_idle(std::chrono::seconds limit = std::chrono::seconds(60)) const {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (in_flight_ > 0 && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    return in_flight_ == 0;
   }
 
   // Back to an empty store that works.
@@ -68,9 +78,22 @@ class FakeCredentialStore : public platform::CredentialStore {
   }
 
  private:
-  void enter() const {
-    if (stall.count() > 0) std::this_thread::sleep_for(stall);
-  }
+  // One call inside the store: counted while it lasts, and stalled first when the test asks.
+  class Call {
+   public:
+    explicit Call(const FakeCredentialStore& store) : store_(store) {
+      ++store_.in_flight_;
+      if (store_.stall.count() > 0) std::this_thread::sleep_for(store_.stall);
+    }
+    ~Call() { --store_.in_flight_; }
+    Call(const Call&) = delete;
+    Call& operator=(const Call&) = delete;
+
+   private:
+    const FakeCredentialStore& store_;
+  };
+
+  mutable std::atomic<int> in_flight_{0};
   mutable std::mutex mutex_;
   std::map<std::pair<std::string, std::string>, std::string> entries_;
   std::map<std::string, int> writes_;

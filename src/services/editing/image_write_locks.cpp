@@ -56,4 +56,10 @@ std::size_t ImageWriteLocks::tracked() const {
   return entries_.size();
 }
 
+std::size_t ImageWriteLocks::waiting(const std::string& path) const {
+  std::lock_guard lock(mutex_);
+  const auto it = entries_.find(path);
+  return it == entries_.end() ? 0 : it->second->mutex.waiting();
+}
+
 }  // namespace qk::services

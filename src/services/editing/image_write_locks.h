@@ -75,6 +75,8 @@ class ImageWriteLocks {
 
   // How many paths have a lock right now.
   std::size_t tracked() const;
+  // How many tasks wait in line for one image's lock right now.
+  std::size_t waiting(const std::string& path) const;
 
  private:
   Registration enter(const std::string& path);

@@ -6,6 +6,7 @@
 #include "support/fake_service/keyword_routes.h"
 #include "support/temp_folder.h"
 
+#include <chrono>
 #include <cstdlib>
 #include <memory>
 #include <string>
@@ -78,7 +79,17 @@ class KeywordHarness : public CommandHarness {
   }
 
   // Deductions run in the background: wait until those already started have arrived.
-  void settle_deductions() { std::this_thread::sleep_for(std::chrono::milliseconds(300)); }
+  // Waits until every deduction made so far has gone out and been answered (at most a minute):
+  // a deduction takes its place in line before the command that makes it answers.
+  void settle_deductions() {
+    const auto queue = run_on(rt, []() -> asio::awaitable<std::shared_ptr<services::account::DeductionQueue>> {
+      auto client = co_await obtain<ApiClient>().lock();
+      co_return client->deduction_queue;
+    }());
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!queue->idle() && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
 
   std::vector<RecordedRequest> deductions() const {
     std::vector<RecordedRequest> found;

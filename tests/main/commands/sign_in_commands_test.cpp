@@ -225,7 +225,7 @@ TEST_F(AccountCommands, TheTokenGoesToTheFileWhenTheCredentialStoreCannotTakeIt)
     ASSERT_EQ(::stat(data.str().c_str(), &folder), 0);
   }
   // The stalled call still runs on the blocking pool; let it end before the store goes away.
-  std::this_thread::sleep_for(std::chrono::seconds(3));
+  EXPECT_TRUE(keyring.wait_until_idle());
   keyring.reset();
 }
 

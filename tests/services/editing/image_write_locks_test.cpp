@@ -22,7 +22,9 @@ class ImageLocks : public ::testing::Test {
 
   template <typename Predicate>
   static void wait_until(Predicate done) {
-    for (int i = 0; i < 2000 && !done(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!done() && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
     ASSERT_TRUE(done());
   }
 };
@@ -44,8 +46,7 @@ TEST_F(ImageLocks, OnePathIsHeldByOneTaskAtATimeInArrivalOrder) {
       ++finished;
     });
     // Each waiter queues before the next one starts.
-    wait_until([&] { return started == i + 1; });
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    wait_until([&] { return started == i + 1 && locks.waiting("/p/a.jpg") == static_cast<std::size_t>(i) + 1; });
   }
   EXPECT_EQ(finished, 0);
   EXPECT_FALSE(locks.try_lock("/p/a.jpg").holds()) << "held, and awaited";

@@ -86,7 +86,7 @@ class FakeWebService {
   void clear_requests();
   // Waits until at least `count` requests to `path` have arrived; false after `limit`.
   bool wait_for_requests(const std::string& path, std::size_t count,
-                         std::chrono::milliseconds limit = std::chrono::seconds(10)) const;
+                         std::chrono::milliseconds limit = std::chrono::seconds(60)) const;
   // The most requests that were being handled at the same moment since the start.
   std::size_t max_in_flight() const;
 
