@@ -15,6 +15,9 @@ function(qk_add_gtest)
     return()
   endif()
   add_executable(${T_NAME} ${T_SOURCES})
+  # The test programs' own sources are compiled without optimisation: it cuts about a third of the
+  # time they take to build, and the code under test, in the libraries, keeps its optimised build.
+  target_compile_options(${T_NAME} PRIVATE -O0)
   target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
   gtest_discover_tests(${T_NAME}
     DISCOVERY_MODE PRE_TEST

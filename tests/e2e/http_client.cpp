@@ -92,14 +92,4 @@ bool port_accepts(int port) {
   return connect_to(socket, port);
 }
 
-int free_local_port() {
-  Socket socket;
-  sockaddr_in address = loopback(0);
-  if (::bind(socket.fd(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0)
-    throw std::runtime_error("bind failed");
-  socklen_t length = sizeof address;
-  ::getsockname(socket.fd(), reinterpret_cast<sockaddr*>(&address), &length);
-  return ntohs(address.sin_port);
-}
-
 }  // namespace qk::e2e

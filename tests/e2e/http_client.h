@@ -14,7 +14,4 @@ HttpResponse http_request(int port, const std::string& method, const std::string
 // True once something accepts connections on 127.0.0.1:`port`.
 bool port_accepts(int port);
 
-// A port on 127.0.0.1 that was free a moment ago.
-int free_local_port();
-
 }  // namespace qk::e2e

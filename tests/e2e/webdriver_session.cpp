@@ -1,6 +1,7 @@
 #include "webdriver_session.h"
 
 #include "http_client.h"
+#include "support/free_port.h"
 
 #include <unistd.h>
 
@@ -63,7 +64,7 @@ VirtualDisplay::VirtualDisplay() {
 
 WebDriverSession::WebDriverSession(const std::string& driver, const std::string& program, const std::string& display,
                                    const std::map<std::string, std::string>& extra_env) {
-  port_ = free_local_port();
+  port_ = test::free_loopback_port();
   std::map<std::string, std::string> env = extra_env;
   env["DISPLAY"] = display;
   env["NO_AT_BRIDGE"] = "1";
