@@ -83,6 +83,30 @@
     }
   }
 
+  // A saved switch flag: 0, missing or empty count as 1.
+  function savedFlag(value) {
+    return value === 0 || value === undefined || value === null || value === '' ? 1 : Number(value);
+  }
+
+  // The switches after the signed-in user's saved labels are restored: 写中 or 写英, 常规 or Getty,
+  // 关键词 or 提示词 from the saved flags; the sorting switch keeps its side. The locks are those
+  // the restored sides call for, so the sliders, the method and the fee agree with the labels.
+  function restoredSwitches(state, user) {
+    var given = user || {};
+    var next = startingSwitches();
+    next.values.keywordsortingenhance = state.values.keywordsortingenhance;
+    next.values.enorcn = savedFlag(given.enorcn) === 1 ? '1' : '0';
+    next.values.gettyornormal = savedFlag(given.gettyornormal) === 1 ? '0' : '1';
+    next.values.keywordsorprompt = savedFlag(given.keywordsorprompt) === 1 ? '1' : '0';
+    if (next.values.gettyornormal === '1') next.locked.enorcn2 = true;
+    if (next.values.keywordsorprompt === '0') {
+      next.locked.enorcn2 = true;
+      next.locked.gettyornormal2 = true;
+      next.locked.keywordsortingenhance2 = true;
+    }
+    return next;
+  }
+
   // The page a navigator action loads, or null when it loads nothing.
   // action: 'prev', 'next', 'go' or 'enter'; input: the page field's text.
   function navigatorTarget(action, current, total, input) {
@@ -122,6 +146,7 @@
     methodCode: methodCode,
     feePerImage: feePerImage,
     clickSwitch: clickSwitch,
+    restoredSwitches: restoredSwitches,
     navigatorTarget: navigatorTarget
   };
   if (typeof module === 'object' && module.exports) {
@@ -147,6 +172,8 @@
   $(root.document).on('click', function (event) {
     if (!$(event.target).closest('#myDropdown, #myDropdownBtn').length) $('#myDropdown').removeClass('show');
   });
+  // A chosen entry closes the menu, so that it no longer covers the tools below it.
+  $('#myDropdown').on('click', 'a', function () { $('#myDropdown').removeClass('show'); });
 
   // --- method switches ---
   function drawSwitches() {
@@ -176,28 +203,12 @@
     });
   });
 
-  // The saved labels of the signed-in user: marks the labels and sets the inputs without moving
-  // the sliders or recomputing the method.
+  // The saved labels of the signed-in user: the switches are drawn anew from them, and the method
+  // code and the fee follow.
   root.restoreMethodSwitches = function (user) {
-    function flag(value) {
-      return value === 0 || value === undefined || value === null || value === '' ? 1 : Number(value);
-    }
-    function mark(id, leftActive) {
-      $('#' + id + ' .switch-label.left').toggleClass('active', leftActive);
-      $('#' + id + ' .switch-label.right').toggleClass('active', !leftActive);
-    }
-    var enorcn = flag(user.enorcn) === 1;
-    mark('enorcn2', enorcn);
-    $('#enorcn').val(enorcn ? '1' : '0');
-    switches.values.enorcn = enorcn ? '1' : '0';
-    var normal = flag(user.gettyornormal) === 1;
-    mark('gettyornormal2', normal);
-    $('#gettyornormal').val(normal ? '0' : '1');
-    switches.values.gettyornormal = normal ? '0' : '1';
-    var keywords = flag(user.keywordsorprompt) === 1;
-    mark('keywordsorprompt2', keywords);
-    $('#keywordsorprompt').val(keywords ? '1' : '0');
-    switches.values.keywordsorprompt = keywords ? '1' : '0';
+    switches = restoredSwitches(switches, user);
+    drawSwitches();
+    refreshMethod();
   };
 
   // --- done filter and page size ---

@@ -63,6 +63,11 @@
       $('#user-name').text(given.email ? String(given.email) : 'User');
       $('#selectpagesize').val(String(savedPageSize(given)));
       if (typeof root.restoreMethodSwitches === 'function') root.restoreMethodSwitches(given);
+      // Signed in again over a table already shown: the table takes the restored page size.
+      var nav = $('#navigator');
+      if (nav.length && Number(nav.data('pagesize')) !== root.currentPageSize()) {
+        return root.loadfromsqlite(1, root.currentFilter(), root.currentPageSize());
+      }
     });
   }
 

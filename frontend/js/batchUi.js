@@ -115,6 +115,14 @@
     });
   }
 
+  // The panel's heading state and the words around the count, before and during a run
+  // ('running') and after it ended ('done', 'stopped').
+  function panelTexts(phase) {
+    if (phase === 'done') return { state: '已完成', lead: '已处理', tail: '张图片，共' };
+    if (phase === 'stopped') return { state: '已停止', lead: '已处理', tail: '张图片，共' };
+    return { state: '进行中', lead: '正在进行第', tail: '张图片的关键词获取，共' };
+  }
+
   // The final message box of a batch: [title, message, kind, withHelpLink].
   function finalMessage(result, isWriteError) {
     if (result.outcome === 'stopped') return ['提示!', result.reason, 'warning', false];
@@ -135,7 +143,8 @@
     failureReason: failureReason,
     failureDetail: failureDetail,
     runPool: runPool,
-    finalMessage: finalMessage
+    finalMessage: finalMessage,
+    panelTexts: panelTexts
   };
   if (typeof module === 'object' && module.exports) {
     module.exports = logic;
@@ -149,6 +158,13 @@
   var app = root.pageLogic.app;
   var stopRequested = false;
 
+  function showPanelPhase(phase) {
+    var texts = panelTexts(phase);
+    $('#batch_result_panel_state').text(texts.state);
+    $('#batch_progress_lead').text(texts.lead);
+    $('#batch_progress_tail').text(texts.tail);
+  }
+
   function showStateCells(tr, show) {
     $(tr).children('.state-cell').prop('hidden', !show);
   }
@@ -159,7 +175,7 @@
     var given = settings || { enorcn: parseInt($('#enorcn').val(), 10), preinput: String($('#preinput').val() || '') };
     var tr = root.rowByPath(path);
     if (tr) {
-      $(tr).children('.error-cell').text('').prop('hidden', true);
+      $(tr).children('.error-cell').text('').removeAttr('title').prop('hidden', true);
       showStateCells(tr, true);
     }
     var pending = callForMethod(api, method, path, given.enorcn, given.preinput);
@@ -171,9 +187,8 @@
         var row = root.rowByPath(path);
         if (row) {
           showStateCells(row, false);
-          $(row).children('.error-cell')
-            .text('文件写入关键词失败，请检查文件或联系客服' + detail.writefile + ' ' + detail.error + ' ')
-            .prop('hidden', false);
+          var text = '文件写入关键词失败，请检查文件或联系客服' + detail.writefile + ' ' + detail.error + ' ';
+          $(row).children('.error-cell').text(text).attr('title', text).prop('hidden', false);
         }
         if (!root._isBatchProcessing) {
           if (app.isWriteError(detail.writefile)) {
@@ -222,6 +237,7 @@
         $('#successcount').text('0');
         $('#batch_total_count').text(String(selected));
         $('#batch_current_index').text('0');
+        showPanelPhase('running');
         $('#startbatch').prop('disabled', false);
         $('#stopbatch').prop('disabled', true);
         $('#closebatchpanel').prop('disabled', false);
@@ -235,6 +251,7 @@
   });
 
   function finishBatchProcessing(result) {
+    showPanelPhase(result.outcome === 'stopped' ? 'stopped' : 'done');
     var message = finalMessage(result, app.isWriteError);
     var shown;
     if (result.outcome === 'stopped') {
@@ -261,6 +278,7 @@
     $('#startbatch').prop('disabled', true);
     $('#closebatchpanel').prop('disabled', true);
     root._isBatchProcessing = true;
+    showPanelPhase('running');
     api.getselectedfilepaths().then(function (paths) {
       if (paths && paths.error) throw new Error(paths.message);
       var list = Array.isArray(paths) ? paths : [];
@@ -277,6 +295,7 @@
       root._isBatchProcessing = false;
       return finishBatchProcessing(result);
     }).catch(function (error) {
+      showPanelPhase('stopped');
       return api.dialogshowMessageBox('处理出错!', error && error.message ? error.message : String(error), 'error');
     }).then(function () {
       root._isBatchProcessing = false;

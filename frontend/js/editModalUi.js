@@ -120,6 +120,13 @@
     return JSON.stringify(answer);
   }
 
+  // The category a save writes: the select's choice once the user changed it; until then the
+  // stored value as it is, also one the select has no choice for.
+  function categoryToSave(chosen, stored, changed) {
+    if (!changed && stored !== undefined && stored !== null) return stored;
+    return chosen || '';
+  }
+
   // The five prompt fields: each prompt followed by its image's aspect.
   function promptTexts(record, width, height) {
     var texts = [];
@@ -141,7 +148,8 @@
     buildSave: buildSave,
     saveSucceeded: saveSucceeded,
     saveFailureText: saveFailureText,
-    promptTexts: promptTexts
+    promptTexts: promptTexts,
+    categoryToSave: categoryToSave
   };
   if (typeof module === 'object' && module.exports) {
     module.exports = logic;
@@ -172,8 +180,10 @@
   fillSelect('single_image_edit_panel_Adobe_category', ADOBE_CATEGORIES);
   fillSelect('single_image_edit_panel_Shutterstock_category', SHUTTERSTOCK_CATEGORIES);
 
+  // Shows a stored category in its select and remembers the value, untouched so far.
   function setSelect(id, value, names) {
     var select = doc.getElementById(id);
+    $(select).data('stored', value).data('changed', false);
     var wanted = fieldText(value);
     select.value = names.indexOf(wanted) !== -1 ? wanted : '';
     if (select.value !== wanted) select.selectedIndex = -1;
@@ -285,8 +295,10 @@
     var fields = {};
     ['title_en', 'description_en', 'keywords_en', 'title_cn', 'description_cn', 'keywords_cn', 'keykeywords_cn',
       'hellorf_category'].forEach(function (name) { fields[name] = String($(P + name).val() || ''); });
-    fields.adobe_category = $('#single_image_edit_panel_Adobe_category').val() || '';
-    fields.shutterstock_category = $('#single_image_edit_panel_Shutterstock_category').val() || '';
+    ['Adobe', 'Shutterstock'].forEach(function (agency) {
+      var select = $(P + agency + '_category');
+      fields[agency.toLowerCase() + '_category'] = categoryToSave(select.val(), select.data('stored'), select.data('changed'));
+    });
     var built = buildSave(method, $(P + 'enorcn').val(), fields);
     if (!built) return Promise.resolve();
     var button = $(P + 'save');
@@ -311,6 +323,7 @@
     event.stopPropagation();
     open($(this).closest('tr')[0]);
   });
+  $(P + 'Adobe_category, ' + P + 'Shutterstock_category').on('change', function () { $(this).data('changed', true); });
   $(P + 'save').on('click', save);
   $(P + 'close_01').on('click', close);
   $(P + 'close_2').on('click', close);

@@ -150,9 +150,14 @@
     return out;
   }
 
-  // What the page tells the user after an export answered: null, or [title, message, kind].
-  function exportNotice(answer) {
+  // What the page tells the user after an export of `rowCount` sheet rows answered: null, or
+  // [title, message, kind]. A sheet without rows that the CSV writer reports as saved wrote no
+  // file: the page says so, as the XLSX writer does itself.
+  function exportNotice(answer, rowCount) {
     if (answer && typeof answer === 'object' && answer.error === true) return ['导出失败', text(answer.message), 'error'];
+    if (rowCount === 0 && answer && typeof answer === 'object' && answer.success === true) {
+      return ['提示', '没有数据可导出', 'info'];
+    }
     if (answer === '没有数据可导出' || answer === '数据格式错误') return ['提示', answer, 'info'];
     return null;
   }
@@ -170,13 +175,15 @@
 
   function runExport(button) {
     var sheet = SHEETS[button];
+    var rowCount;
     return api.getfiledatatoexport(sheet.family).then(function (answer) {
       if (answer && !Array.isArray(answer) && answer.error) return answer;
       var rows = sheetRows(button, answer);
+      rowCount = rows.length;
       if (sheet.command === 'csv') return api.savecsv(rows, sheet.stockname);
       return sheet.xlsxType ? api.exportToXlsx(rows, sheet.xlsxType) : api.exportToXlsx(rows);
     }).then(function (answer) {
-      var notice = exportNotice(answer);
+      var notice = exportNotice(answer, rowCount);
       if (notice) return api.dialogshowMessageBox(notice[0], notice[1], notice[2]);
     });
   }

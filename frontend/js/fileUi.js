@@ -26,11 +26,19 @@
     return Array.isArray(answer) && answer.length && answer[0] ? answer[0].pagenumber : undefined;
   }
 
+  // The page a table load shows: the one asked for, or the last page when the rows now fill
+  // fewer pages than that. With no rows at all the page asked for stays.
+  function pageWithin(page, pageCount) {
+    var last = Number(pageCount);
+    if (!(last >= 1)) return page;
+    return page > last ? last : page;
+  }
+
   function asInteger(value) {
     return typeof value === 'number' ? value : parseInt(value, 10);
   }
 
-  var logic = { progressOf: progressOf, pageCountOf: pageCountOf };
+  var logic = { progressOf: progressOf, pageCountOf: pageCountOf, pageWithin: pageWithin };
   if (typeof module === 'object' && module.exports) {
     module.exports = logic;
     return;
@@ -54,7 +62,7 @@
     return tr;
   }
 
-  function navigatorRow(page, totalpage) {
+  function navigatorRow(page, totalpage, pagesize) {
     var tr = doc.createElement('tr');
     tr.className = 'navrow';
     var td = doc.createElement('td');
@@ -84,7 +92,7 @@
     nav.appendChild(button('nextPage', '下一页'));
     td.appendChild(nav);
     tr.appendChild(td);
-    $(nav).data('page', page).data('totalpage', totalpage);
+    $(nav).data('page', page).data('totalpage', totalpage).data('pagesize', pagesize);
     return tr;
   }
 
@@ -108,6 +116,10 @@
       var pages = answers[1];
       var count = answers[2];
       if (!rows || rows.error || !pages || pages.error || !Array.isArray(rows)) return false;
+      // Fewer rows than before (a run finished them, a filter took them away): never a page
+      // past the last one.
+      var shown = pageWithin(page, pageCountOf(pages));
+      if (shown !== page) return loadfromsqlite(shown, isdone, pagesize);
       if (count !== undefined && count !== null && !count.error) $('#currentfilter').text(String(count));
       var table = doc.getElementById('iptcList');
       var body = doc.createDocumentFragment();
@@ -119,7 +131,7 @@
         index += 1;
         body.appendChild(tr);
       });
-      body.appendChild(navigatorRow(page, pageCountOf(pages)));
+      body.appendChild(navigatorRow(page, pageCountOf(pages), pagesize));
       table.textContent = '';
       table.appendChild(body);
       return true;

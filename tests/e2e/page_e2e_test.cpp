@@ -15,22 +15,6 @@ namespace {
 using nlohmann::json;
 using namespace std::chrono_literals;
 
-std::string js_text(const std::string& text) { return json(text).dump(); }
-
-// Waits until the start-up check has decided, then puts the sign-in panel aside: these tests are
-// about the table, not the account.
-void past_sign_in(PageSession& page) {
-  page.wait_until("$('#loading').prop('hidden')", "the sign-in check");
-  page.js("$('#login').prop('hidden', true);");
-}
-
-void open_folder(PageSession& page, const std::string& folder) {
-  page.answer_dialogs(json::array({folder}));
-  page.click("#openFolder");
-  page.wait_until("$('#workingDirectory').text() === " + js_text(folder) + " && $('#fullscreen-gif').prop('hidden')",
-                  "the folder to open", 60s);
-}
-
 json table_names(PageSession& page) {
   return page.js("return $('#iptcList tr.filerow .name-cell').map(function () { return this.textContent; }).get();");
 }
@@ -46,9 +30,9 @@ TEST(PageEndToEnd, FileNamesWithMarkupAreShownAsTextAndRunNothing) {
   for (const std::string& name : names) folder.add(name);
 
   PageSession page;
-  past_sign_in(page);
+  page.past_sign_in();
   page.js("window.__pwned = undefined;");
-  open_folder(page, folder.str());
+  page.open_folder(folder.str());
 
   const json shown = table_names(page);
   EXPECT_EQ(std::set<std::string>(shown.begin(), shown.end()), names);
@@ -69,7 +53,7 @@ TEST(PageEndToEnd, FileNamesWithMarkupAreShownAsTextAndRunNothing) {
 
 TEST(PageEndToEnd, MessageBoxShowsTextLiterallyAndAnswersItsButtons) {
   PageSession page;
-  past_sign_in(page);
+  page.past_sign_in();
   const char* show = R"js(
     window.__answer = 'pending';
     window.electronAPI.dialogshowMessageBox(arguments[0], arguments[1], arguments[2], arguments[3], arguments[4])
@@ -113,7 +97,7 @@ TEST(PageEndToEnd, TablePagesFiltersAndSelects) {
                 {"hill", "green"});
 
   PageSession page;
-  past_sign_in(page);
+  page.past_sign_in();
   page.choose("#selectpagesize", "20");
   // Whether the import overlay was shown while the folder was read.
   page.js(R"js(
@@ -121,7 +105,7 @@ TEST(PageEndToEnd, TablePagesFiltersAndSelects) {
     new MutationObserver(() => { if (!$('#fullscreen-gif').prop('hidden')) window.__overlaySeen = true; })
       .observe(document.getElementById('fullscreen-gif'), { attributes: true });
   )js");
-  open_folder(page, folder.str());
+  page.open_folder(folder.str());
   EXPECT_EQ(page.js("return window.__overlaySeen;"), true);
   EXPECT_EQ(text_of(page, "#fileTotalNumber"), "25");
   EXPECT_EQ(text_of(page, "#currentfilter"), "25");
@@ -204,8 +188,8 @@ TEST(PageEndToEnd, ExportsFinishedImagesToAgencySheets) {
   test::TempFolder out;
 
   PageSession page;
-  past_sign_in(page);
-  open_folder(page, folder.str());
+  page.past_sign_in();
+  page.open_folder(folder.str());
   page.click("#export2sheet");
   page.wait_until("!$('#export2sheet_panel').prop('hidden')", "the export panel");
   page.screenshot("e2e-export-panel.png");
@@ -271,8 +255,8 @@ TEST(PageEndToEnd, EditDialogShowsEachKindOfRecord) {
   PageSession page;
   if (const std::string missing = page.missing_command({"get_data_to_edit"}); !missing.empty())
     GTEST_SKIP() << missing << " has no body in this build";
-  past_sign_in(page);
-  open_folder(page, folder.str());
+  page.past_sign_in();
+  page.open_folder(folder.str());
   const auto open_row = [&](const std::string& file) {
     page.click("#iptcList tr[data-filename=\"" + file + "\"] .detailmodify");
   };
@@ -316,7 +300,7 @@ TEST(PageEndToEnd, EditDialogShowsEachKindOfRecord) {
 
 TEST(PageEndToEnd, PanelsCanBeLeftWhenTheirReloadFails) {
   PageSession page;
-  past_sign_in(page);
+  page.past_sign_in();
   // No folder opened yet: the reload behind 返回 fails, the panel is left and the failure shown.
   page.js("$('#rename').prop('hidden', false); $('#rename_back').prop('hidden', false);");
   page.click("#rename_back");
@@ -329,7 +313,7 @@ TEST(PageEndToEnd, PanelsCanBeLeftWhenTheirReloadFails) {
 
 TEST(PageEndToEnd, RenameConfirmationIsCancelledByEscapeAndBackdrop) {
   PageSession page;
-  past_sign_in(page);
+  page.past_sign_in();
   for (const char* way : {"Escape", "取消"}) {
     page.click("#renamesha");
     const json box = page.wait_for_message_box("the rename confirmation");

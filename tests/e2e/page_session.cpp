@@ -62,6 +62,35 @@ void PageSession::wait_until(const std::string& condition, const std::string& wh
   }
 }
 
+void PageSession::past_sign_in() {
+  wait_until("$('#loading').prop('hidden')", "the sign-in check");
+  js("$('#login').prop('hidden', true);");
+}
+
+void PageSession::open_folder(const std::string& folder) {
+  answer_dialogs(json::array({folder}));
+  click("#openFolder");
+  wait_until("$('#workingDirectory').text() === " + json(folder).dump() + " && $('#fullscreen-gif').prop('hidden')",
+             "the folder to open", 60s);
+}
+
+void PageSession::accept_alert(const std::string& expected) {
+  const auto deadline = std::chrono::steady_clock::now() + 20s;
+  for (;;) {
+    std::string shown;
+    try {
+      shown = driver_->command("GET", "/alert/text").get<std::string>();
+    } catch (const std::exception&) {
+      if (std::chrono::steady_clock::now() > deadline) throw std::runtime_error("no alert: " + expected);
+      std::this_thread::sleep_for(100ms);
+      continue;
+    }
+    driver_->command("POST", "/alert/accept");
+    if (shown != expected) throw std::runtime_error("the alert said " + shown + ", not " + expected);
+    return;
+  }
+}
+
 void PageSession::click(const std::string& css) {
   try {
     driver_->click(driver_->find_css(css));

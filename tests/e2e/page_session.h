@@ -31,6 +31,14 @@ class PageSession {
   void wait_until(const std::string& condition, const std::string& what,
                   std::chrono::milliseconds timeout = std::chrono::seconds(20));
 
+  // Waits until the start-up check has decided, then puts the sign-in panel aside, for tests
+  // that are about the table, not the account.
+  void past_sign_in();
+  // Opens `folder` through 打开文件夹 and waits until its rows are shown.
+  void open_folder(const std::string& folder);
+  // Waits for the page's alert, checks its text and accepts it.
+  void accept_alert(const std::string& expected);
+
   void click(const std::string& css);
   void click_at(int x, int y);  // a mouse click at a point of the window
   void press_escape();

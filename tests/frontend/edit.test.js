@@ -92,3 +92,22 @@ test('the dialog shows record values as field texts and counts', () => {
   assert.deepEqual(edit.promptTexts({ prompt1: 'a cat', prompt3: 'x' }, 1920, 1080),
     ['a cat --ar 1920:1080', ' --ar 1920:1080', 'x --ar 1920:1080', ' --ar 1920:1080', ' --ar 1920:1080']);
 });
+
+test('an untouched category select saves the stored value, also one it has no choice for', () => {
+  const cases = [
+    // chosen in the select, stored value, changed by the user -> saved
+    ['', 'Cats', false, 'Cats'],
+    [null, 'Cats', false, 'Cats'],
+    ['Landscapes', 'Landscapes', false, 'Landscapes'],
+    ['Animals', 'Cats', true, 'Animals'],
+    ['Animals', 'Landscapes', true, 'Animals'],
+    ['', undefined, false, ''],
+    [null, null, false, ''],
+    [null, ['Nature', 'Sky'], false, ['Nature', 'Sky']],
+  ];
+  for (const [chosen, stored, changed, saved] of cases) {
+    assert.deepEqual(edit.categoryToSave(chosen, stored, changed), saved, JSON.stringify([chosen, stored, changed]));
+  }
+  const built = edit.buildSave(0, '0', { ...FIELDS, adobe_category: edit.categoryToSave('', 'Cats', false) });
+  assert.equal(built.record.adobe_category, 'Cats');
+});

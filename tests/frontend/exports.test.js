@@ -109,5 +109,21 @@ test('a failed export is told to the user; success and cancel are not', () => {
     [{ success: true, filePath: '/x.csv' }, null],
     [{ success: false, error: '用户取消保存' }, null],
   ];
-  for (const [answer, notice] of cases) assert.deepEqual(sheets.exportNotice(answer), notice, JSON.stringify(answer));
+  for (const [answer, notice] of cases) assert.deepEqual(sheets.exportNotice(answer, 1), notice, JSON.stringify(answer));
+});
+
+test('a sheet without rows is told to the user, except when the save was cancelled', () => {
+  const empty = ['提示', '没有数据可导出', 'info'];
+  const cases = [
+    // answer, sheet rows -> notice
+    [{ success: true, filePath: '/x.csv' }, 0, empty],
+    [{ success: true, filePath: '/x.csv' }, 3, null],
+    [{ success: false, error: '用户取消保存' }, 0, null],
+    ['没有数据可导出', 0, empty],
+    ['导出取消', 0, null],
+    [{ error: true, message: 'Permission denied (os error 13)' }, 0, ['导出失败', 'Permission denied (os error 13)', 'error']],
+  ];
+  for (const [answer, rows, notice] of cases) {
+    assert.deepEqual(sheets.exportNotice(answer, rows), notice, `${JSON.stringify(answer)} with ${rows} rows`);
+  }
 });

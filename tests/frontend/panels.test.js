@@ -1,6 +1,6 @@
 const test = require('node:test');
 const assert = require('node:assert/strict');
-const { translation, rename, files, auth } = require('./page_modules.js');
+const { translation, rename, files, auth, batch } = require('./page_modules.js');
 
 test('the language switch panel after each answer', () => {
   const cases = [[false, 'nothing'], [null, 'nothing'], ['', 'nothing'], [true, 'done'],
@@ -43,4 +43,23 @@ test('the signed-in view: page size and account figures', () => {
     [{ error: true, message: 'No token found' }, { overdue: false }],
   ];
   for (const [answer, shown] of figures) assert.deepEqual(auth.accountFigures(answer), shown, JSON.stringify(answer));
+});
+
+test('a table load never shows a page past the last one', () => {
+  const cases = [
+    // page asked for, page count -> page shown
+    [2, 1, 1], [5, 3, 3], [3, 3, 3], [1, 3, 1], [2, 0, 2], [1, 0, 1], [2, undefined, 2],
+  ];
+  for (const [page, count, shown] of cases) assert.equal(files.pageWithin(page, count), shown, `${page} of ${count}`);
+});
+
+test('the batch panel tells a running run from an ended one', () => {
+  const cases = [
+    ['running', '进行中', '正在进行第', '张图片的关键词获取，共'],
+    ['done', '已完成', '已处理', '张图片，共'],
+    ['stopped', '已停止', '已处理', '张图片，共'],
+  ];
+  for (const [phase, state, lead, tail] of cases) {
+    assert.deepEqual(batch.panelTexts(phase), { state, lead, tail }, phase);
+  }
 });

@@ -90,6 +90,36 @@ test('switch clicks keep the switches consistent', () => {
   }
 });
 
+test('signing in again draws the switches from the saved labels, whatever was chosen before', () => {
+  const cases = [
+    // clicks before, saved flags -> values, locks, method
+    { clicks: ['gettyornormal2'], user: { enorcn: 1, gettyornormal: 1, keywordsorprompt: 1 },
+      values: { enorcn: '1', gettyornormal: '0', keywordsorprompt: '1' }, locked: { enorcn2: false, gettyornormal2: false }, method: 0 },
+    { clicks: ['keywordsorprompt2'], user: { enorcn: 0, gettyornormal: 0, keywordsorprompt: 0 },
+      values: { keywordsorprompt: '1' }, locked: { enorcn2: false, gettyornormal2: false, keywordsortingenhance2: false }, method: 0 },
+    { clicks: ['enorcn2', 'enorcn2'], user: {},
+      values: { enorcn: '1', gettyornormal: '0' }, locked: { gettyornormal2: false }, method: 0 },
+    { clicks: ['keywordsortingenhance2', 'gettyornormal2'], user: { enorcn: 1, gettyornormal: 1, keywordsorprompt: 1 },
+      values: { keywordsortingenhance: '1', gettyornormal: '0' }, locked: { enorcn2: false }, method: 3 },
+    { clicks: [], user: { enorcn: 2, gettyornormal: 2, keywordsorprompt: 1 },
+      values: { enorcn: '0', gettyornormal: '1' }, locked: { enorcn2: true }, method: 1 },
+    { clicks: [], user: { keywordsorprompt: 2 },
+      values: { keywordsorprompt: '0' }, locked: { enorcn2: true, gettyornormal2: true, keywordsortingenhance2: true }, method: 2 },
+  ];
+  for (const c of cases) {
+    const name = `${c.clicks.join('+') || 'start'} then ${JSON.stringify(c.user)}`;
+    const state = app.restoredSwitches(clickAll(c.clicks), c.user);
+    for (const [key, value] of Object.entries(c.values)) assert.equal(state.values[key], value, `${name}: ${key}`);
+    for (const [key, value] of Object.entries(c.locked)) assert.equal(state.locked[key], value, `${name}: ${key} lock`);
+    assert.equal(app.methodCode(state.values), c.method, `${name}: method`);
+  }
+  // After Getty, signed out and in: one bean an image again, as the 常规 label says.
+  const restored = app.restoredSwitches(clickAll(['gettyornormal2']), {});
+  assert.equal(selection.estimatedFee(10, app.methodCode(restored.values)), 10);
+  // The restored switches still answer clicks by the usual rules.
+  assert.equal(app.methodCode(app.clickSwitch(restored, 'gettyornormal2').values), 1);
+});
+
 test('a click never changes the state it was given', () => {
   const start = app.startingSwitches();
   const frozen = JSON.stringify(start);

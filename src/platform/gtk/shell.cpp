@@ -5,6 +5,7 @@
 #include "platform/gtk/file_dialogs.h"
 #include "platform/gtk/gobject_ptr.h"
 #include "platform/gtk/host_bridge_script.h"
+#include "platform/gtk/message_boxes.h"
 #include "platform/gtk/navigation_policy.h"
 #include "platform/gtk/page_events.h"
 #include "platform/gtk/page_messages.h"
@@ -49,6 +50,7 @@ struct Shell::Impl {
   std::optional<AutomationSessions> sessions;
   std::optional<ScriptChannel> invoke_channel;
   std::optional<AutomationHooks> hooks;
+  std::optional<MessageBoxes> message_boxes;  // while driven by a test the driver answers alert and confirm
   bool activated = false;
 
   static void on_activate(GApplication*, gpointer self) { static_cast<Impl*>(self)->activate(); }
@@ -78,6 +80,7 @@ struct Shell::Impl {
       route_call(message, std::move(reply));
     });
     if (automated) hooks.emplace(content.get(), events, *recorded, scripted_dialogs, runtime);
+    else message_boxes.emplace(content.get(), settings.title);
 
     auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context.get(),
                                               "user-content-manager", content.get(), "is-controlled-by-automation",
@@ -99,6 +102,7 @@ struct Shell::Impl {
 
     events.attach(view);
     dialogs.attach(GTK_WINDOW(window));
+    if (message_boxes) message_boxes->attach(GTK_WINDOW(window));
     webkit_web_view_load_uri(view, std::string(kPageAddress).c_str());
     gtk_widget_show_all(window);
     gtk_widget_grab_focus(GTK_WIDGET(view));

@@ -1,0 +1,35 @@
+#pragma once
+#include "platform/gtk/message_box_request.h"
+#include "platform/gtk/page_reply.h"
+#include "platform/gtk/script_channel.h"
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <memory>
+#include <string>
+
+namespace qk::platform::gtk {
+
+// The page's alert and confirm as native message boxes, modal to the program's window and titled
+// with the program's name. The script it injects replaces window.alert and window.confirm with
+// functions that post to the channel "qkMessageBox" and answer a promise; the box settles it when
+// it closes. Main thread only.
+class MessageBoxes {
+ public:
+  MessageBoxes(WebKitUserContentManager* manager, std::string title);
+  MessageBoxes(const MessageBoxes&) = delete;
+  MessageBoxes& operator=(const MessageBoxes&) = delete;
+
+  // The window the boxes belong to.
+  void attach(GtkWindow* parent) { parent_ = parent; }
+
+ private:
+  void show(const MessageBoxRequest& request, std::unique_ptr<PageReply> reply);
+
+  std::string title_;
+  GtkWindow* parent_ = nullptr;
+  ScriptChannel channel_;
+};
+
+}  // namespace qk::platform::gtk
