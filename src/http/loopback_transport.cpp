@@ -1,6 +1,7 @@
-// The loopback server's transport on Boost.Beast: one Boost.Asio event loop thread accepts and
-// reads; the routes that read a body run on a small pool so that a catalogue lookup waiting for
-// its mutex never holds up the other connections.
+// The loopback server's transport on Boost.Beast: a Boost.Asio event loop of its own, run by a
+// few threads, accepts, reads and writes, each connection on a strand of its own; the routes that
+// read a body run on a pool so that a catalogue lookup waiting for its mutex never holds up the
+// event loop.
 #include "http/loopback_transport.h"
 
 #include "http/peer_uid.h"
@@ -11,6 +12,7 @@
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/steady_timer.hpp>
+#include <boost/asio/strand.hpp>
 #include <boost/asio/thread_pool.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
@@ -24,9 +26,13 @@
 #include <unistd.h>
 
 #include <array>
+#include <atomic>
 #include <future>
 #include <iterator>
+#include <mutex>
 #include <optional>
+#include <thread>
+#include <vector>
 
 namespace qk::http {
 namespace {
@@ -38,7 +44,8 @@ using tcp = net::ip::tcp;
 using boost::system::error_code;
 
 constexpr int kListenBacklog = 128;
-constexpr std::size_t kHandlerThreads = 4;
+constexpr int kEventThreads = 4;
+constexpr std::size_t kHandlerThreads = 8;
 // What is read at a time; also the most a connection buffers besides its body.
 constexpr std::size_t kReadBuffer = 16 * 1024;
 // After the reply that ends a connection, what the client still sends is read and dropped for
@@ -131,22 +138,29 @@ class BeastTransport final : public LoopbackTransport {
     router_ = &router;
     net::co_spawn(events_, accept_loop(), net::detached);
     std::string error;
-    try {
-      events_.run();
-    } catch (const std::exception& failure) {
-      error = failure.what();
-    }
+    std::mutex error_mutex;
+    const auto run = [this, &error, &error_mutex] {
+      try {
+        events_.run();
+      } catch (const std::exception& failure) {
+        events_.stop();
+        std::lock_guard lock(error_mutex);
+        error = failure.what();
+      }
+    };
+    std::vector<std::thread> helpers;
+    for (int i = 1; i < kEventThreads; ++i) helpers.emplace_back(run);
+    run();
+    for (auto& helper : helpers) helper.join();
     served_.set_value();
     return error;
   }
 
   void stop() override {
-    net::post(events_, [this] {
-      error_code ignored;
-      acceptor_.close(ignored);
-    });
     events_.stop();
     served_.get_future().wait();
+    error_code ignored;
+    acceptor_.close(ignored);
     handlers_.join();
   }
 
@@ -154,18 +168,19 @@ class BeastTransport final : public LoopbackTransport {
   // Counts a connection as open for as long as it lives.
   class OpenConnection {
    public:
-    explicit OpenConnection(std::size_t& open) : open_(open) { ++open_; }
+    explicit OpenConnection(std::atomic<std::size_t>& open) : open_(open) { ++open_; }
     ~OpenConnection() { --open_; }
     OpenConnection(const OpenConnection&) = delete;
     OpenConnection& operator=(const OpenConnection&) = delete;
 
    private:
-    std::size_t& open_;
+    std::atomic<std::size_t>& open_;
   };
 
   net::awaitable<void> accept_loop() {
     while (acceptor_.is_open()) {
-      auto [failed, socket] = co_await acceptor_.async_accept(kAwait);
+      tcp::socket socket(net::make_strand(events_));
+      auto [failed] = co_await acceptor_.async_accept(socket, kAwait);
       if (failed == net::error::operation_aborted) break;
       if (failed) {
         // Out of descriptors, most likely: let connections end before accepting again.
@@ -178,12 +193,16 @@ class BeastTransport final : public LoopbackTransport {
         socket.close(failed);
         continue;
       }
-      net::co_spawn(events_, serve_connection(std::move(socket)), net::detached);
+      // Counted here, so that the next accept already sees it.
+      auto counted = std::make_unique<OpenConnection>(open_);
+      auto strand = socket.get_executor();
+      net::co_spawn(strand, serve_connection(std::move(socket), std::move(counted)), net::detached);
     }
   }
 
-  net::awaitable<void> serve_connection(tcp::socket socket) {
-    OpenConnection counted(open_);
+  // `counted` is held until the connection ends.
+  net::awaitable<void> serve_connection(tcp::socket socket,
+                                        [[maybe_unused]] std::unique_ptr<OpenConnection> counted) {
     error_code failed;
     socket.set_option(tcp::no_delay(true), failed);
     beast::tcp_stream stream(std::move(socket));
@@ -281,11 +300,11 @@ class BeastTransport final : public LoopbackTransport {
   const ConnectionLimits limits_;
   const Router* router_ = nullptr;
   std::uint16_t port_ = 0;
-  std::size_t open_ = 0;  // touched only on the event loop's thread
+  std::atomic<std::size_t> open_ = 0;
   std::promise<void> served_;
   net::thread_pool handlers_{kHandlerThreads};
   // Last, so that connections still open at its destruction end while the rest is alive.
-  net::io_context events_{1};
+  net::io_context events_{kEventThreads};
   tcp::acceptor acceptor_{events_};
 };
 
