@@ -33,7 +33,7 @@ class LoopbackServer {
  public:
   virtual ~LoopbackServer() = default;
   virtual std::uint16_t port() const = 0;
-  // Ends serving and waits for the open connections to finish.
+  // Ends serving: waits for the route handlers that run and drops the open connections.
   virtual void stop() = 0;
 };
 

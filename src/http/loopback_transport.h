@@ -32,11 +32,12 @@ class LoopbackTransport {
 
   virtual ~LoopbackTransport() = default;
 
-  // Serves `router` on the calling thread until stop(); answers the error that ended serving,
-  // empty when stop() ended it. `router` outlives the call.
+  // Serves `router` until stop(), on the calling thread and a few threads of its own; answers
+  // the error that ended serving, empty when stop() ended it. `router` outlives the call.
   virtual std::string serve(const Router& router) = 0;
 
-  // Ends serving and waits for serve() to return and for the route handlers that run.
+  // Ends serving: waits for serve() to return and for the route handlers that run; the open
+  // connections are dropped.
   virtual void stop() = 0;
 };
 
