@@ -22,7 +22,7 @@ struct ServerSettings {
   // The stored page's own origin, the only one whose requests are served.
   std::string page_origin;
   std::vector<std::uint16_t> ports = kServerPorts;
-  // Request bodies above this size are refused with 413.
+  // Request bodies above this size, as received, chunked or not, are refused with 413.
   std::size_t body_limit = 2 * 1024 * 1024;
   // How long start_server waits after the serving task has started.
   std::chrono::milliseconds settle = std::chrono::milliseconds(500);
@@ -33,7 +33,7 @@ class LoopbackServer {
  public:
   virtual ~LoopbackServer() = default;
   virtual std::uint16_t port() const = 0;
-  // Ends serving and waits for the open connections to finish.
+  // Ends serving: waits for the route handlers that run and drops the open connections.
   virtual void stop() = 0;
 };
 

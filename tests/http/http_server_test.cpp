@@ -346,9 +346,9 @@ int ping_status_as(uid_t uid, std::uint16_t port) {
   return status;
 }
 
-TEST_F(ServerFixture, ASocketOfAnotherUserIsRefused) {
+TEST_F(ServerFixture, ASocketOfAnotherUserIsClosedWithoutAReply) {
   if (::geteuid() != 0) GTEST_SKIP() << "needs root to make a socket of another user";
-  EXPECT_EQ(ping_status_as(65534, port_), 403);
+  EXPECT_EQ(ping_status_as(65534, port_), 0);  // no status line came back
   EXPECT_EQ(ping_status_as(0, port_), 200);
 }
 

@@ -3,16 +3,19 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
+#include <chrono>
 #include <cstdint>
 #include <map>
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 namespace qk::test {
 
@@ -86,5 +89,66 @@ inline std::string http_request(const std::string& method, const std::string& pa
   return request + "\r\n" + body;
 }
 
+// What a connection gave back before the server closed it or a deadline passed.
+struct Received {
+  std::string text;
+  bool closed = false;  // the server ended the connection (end of stream or reset)
+};
+
+// Reads from `fd` until the server closes the connection or `limit` has passed.
+inline Received receive_until_closed(int fd, std::chrono::milliseconds limit) {
+  Received received;
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  char buffer[65536];
+  for (;;) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    pollfd ready{fd, POLLIN, 0};
+    if (::poll(&ready, 1, static_cast<int>(std::max<long>(left.count(), 0))) <= 0) {
+      if (left.count() <= 0) return received;
+      continue;
+    }
+    const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+    if (n <= 0) {
+      received.closed = true;
+      return received;
+    }
+    received.text.append(buffer, static_cast<std::size_t>(n));
+  }
+}
+
+// The replies in `text`, one after the other; a reply's body is as long as its Content-Length.
+inline std::vector<RawReply> split_replies(std::string text) {
+  std::vector<RawReply> replies;
+  while (!text.empty()) {
+    const auto head_end = text.find("\r\n\r\n");
+    if (head_end == std::string::npos) throw std::runtime_error("incomplete reply: " + text);
+    RawReply reply = parse_reply(text.substr(0, head_end + 4));
+    const auto length = reply.header("content-length");
+    const std::size_t body = length ? std::stoul(*length) : text.size() - head_end - 4;
+    reply.body = text.substr(head_end + 4, body);
+    text.erase(0, head_end + 4 + body);
+    replies.push_back(std::move(reply));
+  }
+  return replies;
+}
+
+// A connected socket that closes itself.
+class Connection {
+ public:
+  explicit Connection(std::uint16_t port) : fd_(connect_loopback(port)) {
+    if (fd_ < 0) throw std::runtime_error("cannot connect to port " + std::to_string(port));
+  }
+  ~Connection() { ::close(fd_); }
+  Connection(const Connection&) = delete;
+  Connection& operator=(const Connection&) = delete;
+
+  int fd() const { return fd_; }
+  bool send_all(const std::string& bytes) const {
+    return ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(bytes.size());
+  }
+
+ private:
+  int fd_;
+};
 
 }  // namespace qk::test
