@@ -2,9 +2,13 @@
 //
 //   import_bench generate <folder> <count> <megabytes>   makes the folder
 //   import_bench import <folder>                          lists and imports it, prints the figures
-#include "support/bench_commands.h"
+//
+// The last line of an import is "import_seconds <s> peak_mib <MiB>" for run_bench.sh. The heap
+// is set up as the program sets it up.
+#include "common/command_calls.h"
 #include "platform/dialog_service.h"
 #include "platform/event_sink.h"
+#include "runtime/heap_arenas.h"
 #include "runtime/runtime.h"
 #include "services/catalogue/folder_listing.h"
 #include "utils/orvandel_bridge.h"
@@ -30,18 +34,8 @@ namespace {
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
-class CountingSink : public qk::platform::EventSink {
- public:
-  std::atomic<std::uint64_t> delivered{0};
-
- protected:
-  bool deliver(std::string_view, const std::string&) override {
-    ++delivered;
-    return true;
-  }
-};
-
 using qk::bench::call;
+using qk::bench::CountingSink;
 using qk::bench::NoDialogs;
 
 // A photo-like picture: smooth gradients with sensor-like noise, which JPEG compresses about as
@@ -139,12 +133,14 @@ int import(const std::string& folder) {
               static_cast<uintmax_t>(events.delivered.load()));
   std::printf("listing %.3f s; import %.3f s = %.0f files/s; peak memory %.1f MB\n", list_s, import_s,
               static_cast<double>(files) / import_s, static_cast<double>(usage.ru_maxrss) / 1024.0);
+  std::printf("import_seconds %.3f peak_mib %.1f\n", import_s, static_cast<double>(usage.ru_maxrss) / 1024.0);
   return 0;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  qk::runtime::share_heap_arenas();
   const std::vector<std::string> args(argv + 1, argv + argc);
   try {
     if (args.size() == 4 && args[0] == "generate") return generate(args[1], std::stoi(args[2]), std::stod(args[3]));
