@@ -3,8 +3,7 @@
 //   import_bench generate <folder> <count> <megabytes>   makes the folder
 //   import_bench import <folder>                          lists and imports it, prints the figures
 //
-// The last line of an import is "import_seconds <s> peak_mib <MiB>" for run_bench.sh. The heap
-// is set up as the program sets it up.
+// The heap is set up as the program sets it up.
 #include "common/command_calls.h"
 #include "platform/dialog_service.h"
 #include "platform/event_sink.h"
@@ -133,7 +132,6 @@ int import(const std::string& folder) {
               static_cast<uintmax_t>(events.delivered.load()));
   std::printf("listing %.3f s; import %.3f s = %.0f files/s; peak memory %.1f MB\n", list_s, import_s,
               static_cast<double>(files) / import_s, static_cast<double>(usage.ru_maxrss) / 1024.0);
-  std::printf("import_seconds %.3f peak_mib %.1f\n", import_s, static_cast<double>(usage.ru_maxrss) / 1024.0);
   return 0;
 }
 

@@ -40,7 +40,9 @@ for count in "${counts[@]}"; do
   dir="$folder/$count"
   : >"$work/ours"; : >"$work/peer"; : >"$work/memory"
   for _ in $(seq "$pairs"); do
-    "$bench" import "$dir" 2>/dev/null | awk '/^import_seconds/ { print $2 >> "'"$work/ours"'"; print $4 >> "'"$work/memory"'" }'
+    # "listing <s> s; import <s> s = <n> files/s; peak memory <MB> MB"
+    "$bench" import "$dir" 2>/dev/null |
+      awk '/^listing/ { print $5 >> "'"$work/ours"'"; print $(NF - 1) >> "'"$work/memory"'" }'
     start=$(date +%s.%N)
     exiv2 -pa "$dir"/img_*.jpg >/dev/null 2>&1 || true  # exiv2 answers 1 when a file has no IPTC
     awk -v a="$start" -v b="$(date +%s.%N)" 'BEGIN { print b - a }' >>"$work/peer"
