@@ -250,12 +250,20 @@ class ImportConcurrency : public test::CommandHarness {
   std::atomic<int> in_flight{0};
   std::atomic<int> most_in_flight{0};
 
-  commands::TagReader slow_reader(std::chrono::milliseconds delay) {
-    return [this, delay](const std::string&, utils::DiagnosticLines&) {
+  // A read that takes `delay`. With `gather`, it first waits until as many reads as an import
+  // may run at once are in flight together (or a generous deadline passes), so that a busy
+  // machine that starts the reads slowly still lets them meet, and one read too many would
+  // overlap them.
+  commands::TagReader slow_reader(std::chrono::milliseconds delay, bool gather = false) {
+    return [this, delay, gather](const std::string&, utils::DiagnosticLines&) {
       const int now = ++in_flight;
       int seen = most_in_flight.load();
       while (now > seen && !most_in_flight.compare_exchange_weak(seen, now)) {
       }
+      const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+      while (gather && most_in_flight.load() < static_cast<int>(commands::kImportConcurrency) &&
+             std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
       std::this_thread::sleep_for(delay);
       --in_flight;
       return json{{"Title", "read"}};
@@ -269,7 +277,7 @@ class ImportConcurrency : public test::CommandHarness {
 };
 
 TEST_F(ImportConcurrency, NeverMoreThanTwentyImagesAreInFlight) {
-  const auto counts = test::run_on(rt, commands::import_folder(rt, events, paths("/p/", 90), slow_reader(std::chrono::milliseconds(10))));
+  const auto counts = test::run_on(rt, commands::import_folder(rt, events, paths("/p/", 90), slow_reader(std::chrono::milliseconds(10), true)));
   EXPECT_EQ(counts.processed, 90u);
   EXPECT_EQ(counts.total, 90u);
   EXPECT_EQ(most_in_flight.load(), 20);
@@ -356,7 +364,7 @@ TEST(MetadataBombs, ImportInBoundedMemoryWithTheirMetadataCut) {
   json paths = json::array();
   for (int i = 0; i < 40; ++i) paths.push_back(folder.write("bomb" + std::to_string(i) + ".png", bomb));
 
-  constexpr long kPeakLimitKib = 200 * 1024;
+  [[maybe_unused]] constexpr long kPeakLimitKib = 200 * 1024;
   const auto outcome = test::run_in_child([&] {
     runtime::Runtime rt{{.workers = 4}};
     test::RecordingEventSink events;
