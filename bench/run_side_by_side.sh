@@ -17,7 +17,7 @@ areas=(
   "keywords/run_bench.sh"
 )
 
-load() { echo "load: $(uptime | sed 's/.*load average/load average/'), $(nproc) cores"; }
+load() { echo "load average $(uptime | sed 's/.*load average: //') on $(nproc) cores"; }
 rows=$(mktemp)
 said=$(mktemp)
 trap 'rm -f "$rows" "$said"' EXIT
