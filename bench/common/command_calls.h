@@ -1,9 +1,13 @@
 #pragma once
-// Calling the program's commands from a benchmark, without a window: no events, no dialogs, and
-// each call awaited for its answer.
+// Calling the program's commands from a benchmark, without a window: events only counted,
+// dialogs that never open, and each call awaited for its answer through the dispatcher.
+#include "main/command_call.h"
+#include "main/command_context.h"
 #include "main/dispatcher.h"
 #include "platform/dialog_service.h"
 #include "platform/event_sink.h"
+
+#include <nlohmann/json.hpp>
 
 #include <atomic>
 #include <future>

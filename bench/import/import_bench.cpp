@@ -2,9 +2,12 @@
 //
 //   import_bench generate <folder> <count> <megabytes>   makes the folder
 //   import_bench import <folder>                          lists and imports it, prints the figures
-#include "support/bench_commands.h"
+//
+// The heap is set up as the program sets it up.
+#include "common/command_calls.h"
 #include "platform/dialog_service.h"
 #include "platform/event_sink.h"
+#include "runtime/heap_arenas.h"
 #include "runtime/runtime.h"
 #include "services/catalogue/folder_listing.h"
 #include "utils/orvandel_bridge.h"
@@ -30,18 +33,8 @@ namespace {
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
-class CountingSink : public qk::platform::EventSink {
- public:
-  std::atomic<std::uint64_t> delivered{0};
-
- protected:
-  bool deliver(std::string_view, const std::string&) override {
-    ++delivered;
-    return true;
-  }
-};
-
 using qk::bench::call;
+using qk::bench::CountingSink;
 using qk::bench::NoDialogs;
 
 // A photo-like picture: smooth gradients with sensor-like noise, which JPEG compresses about as
@@ -145,6 +138,7 @@ int import(const std::string& folder) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  qk::runtime::share_heap_arenas();
   const std::vector<std::string> args(argv + 1, argv + argc);
   try {
     if (args.size() == 4 && args[0] == "generate") return generate(args[1], std::stoi(args[2]), std::stod(args[3]));

@@ -5,7 +5,7 @@
 //                                    imports <folder> again and again until it is killed
 #include "http/http_server.h"
 #include "main/commands/catalogue_db.h"
-#include "support/bench_commands.h"
+#include "common/command_calls.h"
 #include "platform/dialog_service.h"
 #include "platform/event_sink.h"
 #include "runtime/runtime.h"

@@ -18,4 +18,23 @@ inline void print_line(std::FILE* stream, std::string_view text) {
 inline void print_out(std::string_view text) { print_line(stdout, text); }
 inline void print_err(std::string_view text) { print_line(stderr, text); }
 
+// The diagnostic lines of one piece of work, kept until they are written together in one
+// piece: the lines of work done side by side never mix, and a dozen lines cost one write.
+class DiagnosticLines {
+ public:
+  void add(std::string_view text) { text_.append(text).push_back('\n'); }
+  const std::string& text() const { return text_; }
+
+  // Writes the lines kept so far and forgets them.
+  void write_to(std::FILE* stream) {
+    if (text_.empty()) return;
+    std::fwrite(text_.data(), 1, text_.size(), stream);
+    std::fflush(stream);
+    text_.clear();
+  }
+
+ private:
+  std::string text_;
+};
+
 }  // namespace qk::utils

@@ -1,5 +1,6 @@
 #include "utils/orvandel_bridge.h"
 
+#include "utils/diagnostic_line.h"
 #include "utils/path_text.h"
 #include "utils/unicode_text.h"
 
@@ -13,13 +14,6 @@ namespace qk::utils {
 namespace {
 
 using nlohmann::json;
-
-// One diagnostic line on standard error, written in one piece so lines of parallel reads do not
-// interleave.
-void debug_line(const std::string& text) {
-  const std::string line = "[DEBUG] " + text + "\n";
-  std::fwrite(line.data(), 1, line.size(), stderr);
-}
 
 std::string quoted_names(const orvandel::FieldMap& map) {
   std::string list = "[";
@@ -183,32 +177,38 @@ json tag_map_from_metadata(const orvandel::ImageMetadata& metadata, std::string_
   return tags;
 }
 
-asio::awaitable<json> read_metadata_from_file(runtime::Runtime& runtime, std::string path) {
-  debug_line("read_metadata_from_file called for: " + path);
+json read_metadata_blocking(const std::string& path, DiagnosticLines& lines) {
+  lines.add("[DEBUG] read_metadata_from_file called for: " + path);
   std::optional<orvandel::ImageMetadata> metadata;
   try {
-    // The job reaches the path through this frame, which outlives it: the runtime's job wrapper
-    // must only be handed trivially destructible captures.
-    metadata = co_await runtime.run_blocking([owned = &path]() -> std::optional<orvandel::ImageMetadata> {
-      try {
-        return orvandel::read_metadata(*owned);
-      } catch (const orvandel::MetadataError&) {
-        return std::nullopt;
-      }
-    });
-  } catch (const std::exception& e) {
-    throw MetadataBridgeError(std::string("Task join error: ") + e.what());
+    metadata = orvandel::read_metadata(path);
+  } catch (const orvandel::MetadataError&) {
+    return json::object();
   }
-  if (!metadata) co_return json::object();
-  debug_line("read_tags succeeded");
-  debug_line("metadata.exif keys: " + quoted_names(metadata->exif));
-  debug_line("metadata.xmp keys: " + quoted_names(metadata->xmp));
+  lines.add("[DEBUG] read_tags succeeded");
+  lines.add("[DEBUG] metadata.exif keys: " + quoted_names(metadata->exif));
+  lines.add("[DEBUG] metadata.xmp keys: " + quoted_names(metadata->xmp));
   bool cut = false;
   json tags = tag_map_from_metadata(*metadata, path, &cut);
   if (cut)
-    debug_line("metadata of " + path + " cut to fit: texts of at most " + std::to_string(kMaxMetadataTextBytes) +
-               " bytes, at most " + std::to_string(kMaxMetadataKeywords) + " keywords, " +
-               std::to_string(kMaxMetadataBytes) + " bytes in all");
+    lines.add("[DEBUG] metadata of " + path + " cut to fit: texts of at most " +
+              std::to_string(kMaxMetadataTextBytes) + " bytes, at most " + std::to_string(kMaxMetadataKeywords) +
+              " keywords, " + std::to_string(kMaxMetadataBytes) + " bytes in all");
+  return tags;
+}
+
+asio::awaitable<json> read_metadata_from_file(runtime::Runtime& runtime, std::string path) {
+  DiagnosticLines lines;
+  json tags;
+  try {
+    // The job reaches the path and the lines through this frame, which outlives it: the
+    // runtime's job wrapper must only be handed trivially destructible captures.
+    tags = co_await runtime.run_blocking(
+        [owned = &path, out = &lines]() { return read_metadata_blocking(*owned, *out); });
+  } catch (const std::exception& e) {
+    throw MetadataBridgeError(std::string("Task join error: ") + e.what());
+  }
+  lines.write_to(stderr);
   co_return tags;
 }
 

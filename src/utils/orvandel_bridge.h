@@ -1,5 +1,6 @@
 #pragma once
 #include "runtime/runtime.h"
+#include "utils/diagnostic_line.h"
 
 #include <orvandel/orvandel.hpp>
 
@@ -36,6 +37,10 @@ struct MetadataWriteRequest {
 // "Keywords", "UserComment", "ImageWidth", ...); an empty object when the metadata cannot be
 // read. Throws MetadataBridgeError only when the job did not complete.
 asio::awaitable<nlohmann::json> read_metadata_from_file(runtime::Runtime& runtime, std::string path);
+
+// The read job, for a caller that already runs on the pool for blocking work: the same flat
+// field object, with the read's diagnostic lines added to `lines` instead of written.
+nlohmann::json read_metadata_blocking(const std::string& path, DiagnosticLines& lines);
 
 // Merges a title, description, keyword list and comment into the image; empty values leave the
 // image's own values in place. Throws MetadataBridgeError with the failure text.

@@ -18,11 +18,6 @@
 namespace qk::commands {
 namespace {
 
-void debug_line(const std::string& text) {
-  const std::string line = "[DEBUG] " + text + "\n";
-  std::fwrite(line.data(), 1, line.size(), stderr);
-}
-
 // An exception that escapes an import task is a broken invariant, as for every spawned task.
 void end_on_failure(std::exception_ptr failure) {
   try {
@@ -36,9 +31,10 @@ void end_on_failure(std::exception_ptr failure) {
 
 // What the tasks of one import share.
 struct ImportRun {
-  ImportRun(platform::EventSink& sink, TagReader reader, std::size_t count)
-      : events(sink), read_tags(std::move(reader)), total(count), done(count) {}
+  ImportRun(runtime::Runtime& rt, platform::EventSink& sink, TagReader reader, std::size_t count)
+      : runtime(rt), events(sink), read_tags(std::move(reader)), total(count), done(count) {}
 
+  runtime::Runtime& runtime;
   platform::EventSink& events;
   TagReader read_tags;
   const std::uint64_t total;
@@ -60,6 +56,20 @@ asio::awaitable<void> insert_row(const services::NewFileRecord& row) {
   services::insert_file_record(*db->connection, row);
 }
 
+// The blocking part of one image's import: reads its metadata, derives its final row and writes
+// the diagnostic lines of both in one piece, before the row is stored.
+services::NewFileRecord read_final_row(const TagReader& read_tags, const std::string& path,
+                                       utils::DiagnosticLines& lines) {
+  const nlohmann::json tags = read_tags(path, lines);
+  lines.add("[DEBUG] read_metadata_from_file returned");
+  std::vector<std::string> diagnostics;
+  services::NewFileRecord row = services::final_row(path, tags, diagnostics);
+  for (const auto& line : diagnostics) lines.add("[DEBUG] " + line);
+  lines.add("[DEBUG] Final isdone value: " + std::to_string(row.isdone.value_or(0)));
+  lines.write_to(stderr);
+  return row;
+}
+
 // Writes the image's row; answers false when an insert failed.
 asio::awaitable<bool> import_image(ImportRun& run, const std::string& path) {
   try {
@@ -67,20 +77,18 @@ asio::awaitable<bool> import_image(ImportRun& run, const std::string& path) {
   } catch (const services::DatabaseError&) {
     co_return false;
   }
-  debug_line("About to call read_metadata_from_file for: " + path);
-  nlohmann::json tags;
+  utils::DiagnosticLines lines;
+  lines.add("[DEBUG] About to call read_metadata_from_file for: " + path);
+  std::optional<services::NewFileRecord> row;
   try {
-    tags = co_await run.read_tags(path);
+    row = co_await run.runtime.run_blocking(
+        [&run, &path, &lines]() { return read_final_row(run.read_tags, path, lines); });
   } catch (const std::exception&) {
+    lines.write_to(stderr);
     co_return true;  // the job did not complete: the preliminary row stays
   }
-  debug_line("read_metadata_from_file returned");
-  std::vector<std::string> diagnostics;
-  const services::NewFileRecord row = services::final_row(path, tags, diagnostics);
-  for (const auto& line : diagnostics) debug_line(line);
-  debug_line("Final isdone value: " + std::to_string(row.isdone.value_or(0)));
   try {
-    co_await insert_row(row);
+    co_await insert_row(*row);
   } catch (const services::DatabaseError&) {
     co_return false;
   }
@@ -106,10 +114,11 @@ asio::awaitable<ImportCounts> import_folder(runtime::Runtime& runtime, platform:
     auto db = co_await obtain<CatalogueDb>().lock();
     services::reset_files_table(*db->connection);
   }
-  auto run = std::make_shared<ImportRun>(events, std::move(read_tags), paths.size());
+  auto run = std::make_shared<ImportRun>(runtime, events, std::move(read_tags), paths.size());
   // The tasks of one import share a strand: they wait on each other's locks and permits a
   // thousand times a second, and a hand-over inside a strand needs no other thread to wake.
-  // Their blocking reads still run side by side on the pool for blocking work.
+  // Everything else an image needs (the read, its row, its diagnostic lines) runs side by side
+  // on the pool for blocking work, so the strand only stores rows and sends events.
   auto strand = asio::make_strand(runtime.executor());
   for (auto& path : paths)
     asio::co_spawn(strand, scan_file_task(run, std::move(path)), [](std::exception_ptr failure) {

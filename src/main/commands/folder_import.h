@@ -1,6 +1,7 @@
 #pragma once
 #include "platform/event_sink.h"
 #include "runtime/runtime.h"
+#include "utils/diagnostic_line.h"
 
 #include <asio/awaitable.hpp>
 #include <nlohmann/json.hpp>
@@ -12,8 +13,9 @@
 
 namespace qk::commands {
 
-// Reads one image's flat field object (the metadata bridge in the program).
-using TagReader = std::function<asio::awaitable<nlohmann::json>(const std::string& path)>;
+// Reads one image's flat field object on the pool for blocking work, adding its diagnostic lines
+// to `lines` (the metadata bridge's read job in the program).
+using TagReader = std::function<nlohmann::json(const std::string& path, utils::DiagnosticLines& lines)>;
 
 struct ImportCounts {
   std::uint64_t processed = 0;  // images whose rows were written

@@ -6,10 +6,8 @@
 namespace qk::commands {
 
 asio::awaitable<nlohmann::json> get_iptc(CommandContext& context, const CommandArgs& args) {
-  auto& runtime = context.runtime;
   const ImportCounts counts =
-      co_await import_folder(runtime, context.events, args.texts("filePaths"),
-                             [&runtime](const std::string& path) { return utils::read_metadata_from_file(runtime, path); });
+      co_await import_folder(context.runtime, context.events, args.texts("filePaths"), utils::read_metadata_blocking);
   co_return nlohmann::json{{"processed", counts.processed}, {"success", true}, {"total", counts.total}};
 }
 

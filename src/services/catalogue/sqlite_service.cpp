@@ -8,6 +8,9 @@
 namespace qk::services {
 namespace {
 
+// The flag indexes serve the page's counts and filters; the index on `file` serves the loopback
+// server's lookup by file name, which would otherwise scan the whole table under the
+// connection's mutex while an import inserts.
 constexpr std::string_view kFilesSchema = R"sql(
 CREATE TABLE IF NOT EXISTS files (
   id INTEGER PRIMARY KEY AUTOINCREMENT,
@@ -33,6 +36,7 @@ CREATE INDEX IF NOT EXISTS idx_isgetty ON files(isgetty);
 CREATE INDEX IF NOT EXISTS idx_iskeywords ON files(iskeywords);
 CREATE INDEX IF NOT EXISTS idx_isselected ON files(isselected);
 CREATE INDEX IF NOT EXISTS idx_enorcn ON files(enorcn);
+CREATE INDEX IF NOT EXISTS idx_file ON files(file);
 )sql";
 
 constexpr std::string_view kInsertFile = R"sql(
@@ -101,8 +105,7 @@ void reset_files_table(CatalogueConnection& connection) {
 
 std::int64_t insert_file_record(CatalogueConnection& connection, const NewFileRecord& r) {
   const std::string keywords = join_keywords(r.keywords);
-  return connection.with([&](sqlite3* db) {
-    Statement insert(db, kInsertFile);
+  return connection.with_kept(kInsertFile, [&](Statement& insert) {
     insert.bind({std::string_view(r.file), std::string_view(r.filepath), sql_value(r.imagewidth),
                  sql_value(r.imageheight), sql_value(r.mimetype), sql_value(r.filetype), std::string_view(keywords),
                  sql_value(r.title), sql_value(r.description), sql_value(r.usercomment),
@@ -110,7 +113,7 @@ std::int64_t insert_file_record(CatalogueConnection& connection, const NewFileRe
                  std::int64_t{r.isgetty.value_or(0)}, std::int64_t{r.isdone.value_or(0)},
                  std::int64_t{r.isselected.value_or(0)}, sql_value(stored_method(r))});
     insert.run();
-    return static_cast<std::int64_t>(sqlite3_last_insert_rowid(db));
+    return static_cast<std::int64_t>(sqlite3_last_insert_rowid(insert.database()));
   });
 }
 
@@ -154,6 +157,23 @@ std::optional<FileRecord> get_file_by_path(CatalogueConnection& connection, cons
     if (!select.step()) return std::nullopt;
     return read_file_record(select);
   });
+}
+
+std::optional<FileRecord> find_file_by_name(CatalogueConnection& connection, const std::string& file) {
+  // The index on `file` holds the rows of one name in id order, so the first row is the one with
+  // the smallest id, as in a scan of the table.
+  return connection.with_kept("SELECT * FROM files WHERE file = ? ORDER BY id LIMIT 1",
+                              [&](Statement& select) -> std::optional<FileRecord> {
+                                select.bind({std::string_view(file)});
+                                if (!select.step()) return std::nullopt;
+                                return read_file_record(select);
+                              });
+}
+
+Statement& CatalogueConnection::kept_statement(std::string_view sql) {
+  auto it = kept_.find(sql);
+  if (it == kept_.end()) it = kept_.emplace(std::string(sql), std::make_unique<Statement>(db_.get(), sql)).first;
+  return *it->second;
 }
 
 std::vector<FileRecord> load_files_page(CatalogueConnection& connection, std::int32_t page, std::int32_t isdone,

@@ -4,6 +4,8 @@
 #include <nlohmann/json.hpp>
 
 #include <cstdint>
+#include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -67,9 +69,28 @@ class CatalogueConnection {
     return std::forward<Work>(work)(db_.get());
   }
 
+  // Runs `work` with the statement of `sql` while holding the mutex. The statement is compiled
+  // on its first use and kept; it is reset however `work` ends, so a kept statement never holds
+  // the table (a reset of the table recompiles it on its next run). For statements that run
+  // often, such as the import's insert and the loopback server's lookup.
+  template <typename Work>
+  auto with_kept(std::string_view sql, Work&& work) {
+    std::lock_guard lock(mutex_);
+    Statement& statement = kept_statement(sql);
+    struct ResetOnExit {
+      Statement& statement;
+      ~ResetOnExit() { statement.reset(); }
+    } reset{statement};
+    return std::forward<Work>(work)(statement);
+  }
+
  private:
+  Statement& kept_statement(std::string_view sql);
+
   std::mutex mutex_;
   SqliteHandle db_;
+  // Declared after the connection, so that the statements are finalized before it closes.
+  std::map<std::string, std::unique_ptr<Statement>, std::less<>> kept_;
 };
 
 using SharedConnection = std::shared_ptr<CatalogueConnection>;
@@ -90,6 +111,10 @@ std::int64_t insert_file_record(CatalogueConnection& connection, const NewFileRe
 void update_file_record(CatalogueConnection& connection, const std::string& filepath, const nlohmann::json& update);
 
 std::optional<FileRecord> get_file_by_path(CatalogueConnection& connection, const std::string& filepath);
+
+// The first row whose file name is exactly `file` (letter case counts); of several, the one with
+// the smallest id.
+std::optional<FileRecord> find_file_by_name(CatalogueConnection& connection, const std::string& file);
 
 // One page of rows ordered by lower-cased file name; isdone 0 or 1 filters, any other value
 // takes all rows.

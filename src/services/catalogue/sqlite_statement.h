@@ -56,6 +56,13 @@ class Statement {
     while (step()) {
     }
   }
+  // Makes the statement ready to run again from the start, its parameters unbound.
+  void reset() {
+    sqlite3_reset(stmt_);
+    sqlite3_clear_bindings(stmt_);
+  }
+
+  sqlite3* database() const { return db_; }
 
   std::int64_t int64_at(int column) const;
   std::int32_t int32_at(int column) const;

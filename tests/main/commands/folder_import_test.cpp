@@ -11,6 +11,8 @@
 #include <filesystem>
 #include <map>
 #include <set>
+#include <sstream>
+#include <thread>
 
 #include <zlib.h>
 
@@ -157,6 +159,64 @@ TEST_F(FolderImport, SendsOneProgressEventPerImageThenOneCompletion) {
   EXPECT_EQ(sent.back().raw, "{\"processed\":" + std::to_string(total) + ",\"total\":" + std::to_string(total) + "}");
 }
 
+// Splits the import's diagnostic output into runs of consecutive lines about the same image,
+// each line cut to what it says before its first detail.
+std::vector<std::vector<std::string>> runs_by_image(const std::string& output) {
+  std::vector<std::vector<std::string>> runs;
+  std::istringstream lines(output);
+  for (std::string line; std::getline(lines, line);) {
+    if (line.rfind("[DEBUG] About to call read_metadata_from_file for: ", 0) == 0) runs.emplace_back();
+    if (runs.empty()) continue;
+    const auto colon = line.find(": ");
+    runs.back().push_back(colon == std::string::npos ? line : line.substr(0, colon + 1));
+  }
+  return runs;
+}
+
+TEST_F(FolderImport, EachImagesDiagnosticLinesStayTogetherInTheirOrder) {
+  // Thirty images in flight at once, of two kinds, and a missing file.
+  test::write_jpeg(folder.file("base.jpg"), 16, 8);
+  write_with("base.jpg", "t", "d", {"k"}, record("tallowmere", 0, 1, 0, 0));
+  json paths = json::array();
+  for (int i = 0; i < 30; ++i) {
+    const std::string name = "img" + std::to_string(i) + ".jpg";
+    if (i % 2)
+      test::write_jpeg(folder.file(name), 16, 8);
+    else
+      fs::copy_file(folder.file("base.jpg"), folder.file(name));
+    paths.push_back(folder.file(name));
+  }
+  paths.push_back(folder.file("missing.jpg"));
+
+  ::testing::internal::CaptureStderr();
+  import(paths);
+  const auto runs = runs_by_image(::testing::internal::GetCapturedStderr());
+
+  const std::vector<std::string> read = {"[DEBUG] About to call read_metadata_from_file for:",
+                                         "[DEBUG] read_metadata_from_file called for:",
+                                         "[DEBUG] read_tags succeeded",
+                                         "[DEBUG] metadata.exif keys:",
+                                         "[DEBUG] metadata.xmp keys:",
+                                         "[DEBUG] read_metadata_from_file returned"};
+  auto with = [](std::vector<std::string> lines, std::initializer_list<std::string> more) {
+    lines.insert(lines.end(), more);
+    return lines;
+  };
+  const auto finished = with(read, {"[DEBUG] usercomment from tags:", "[DEBUG] usercomment content length:",
+                                    "[DEBUG] usercomment first 50 chars:",
+                                    "[DEBUG] usercomment JSON parsed successfully", "[DEBUG] tallowmere field found:",
+                                    "[DEBUG] Final isdone value:"});
+  const auto plain =
+      with(read, {"[DEBUG] usercomment from tags:", "[DEBUG] usercomment is None", "[DEBUG] Final isdone value:"});
+  const std::vector<std::string> missing = {
+      "[DEBUG] About to call read_metadata_from_file for:", "[DEBUG] read_metadata_from_file called for:",
+      "[DEBUG] read_metadata_from_file returned", "[DEBUG] usercomment from tags:", "[DEBUG] usercomment is None",
+      "[DEBUG] Final isdone value:"};
+  std::map<std::vector<std::string>, int> seen;
+  for (const auto& run : runs) ++seen[run];
+  EXPECT_EQ(seen, (std::map<std::vector<std::string>, int>{{finished, 15}, {plain, 15}, {missing, 1}}));
+}
+
 TEST_F(FolderImport, AnEmptyListEmptiesTheTableAndStillCompletes) {
   seed({services::preliminary_row("/old/a.jpg")});
   EXPECT_EQ(import(json::array()), json({{"processed", 0}, {"success", true}, {"total", 0}}));
@@ -190,15 +250,23 @@ class ImportConcurrency : public test::CommandHarness {
   std::atomic<int> in_flight{0};
   std::atomic<int> most_in_flight{0};
 
-  commands::TagReader slow_reader(std::chrono::milliseconds delay) {
-    return [this, delay](const std::string&) -> asio::awaitable<json> {
+  // A read that takes `delay`. With `gather`, it first waits until as many reads as an import
+  // may run at once are in flight together (or a generous deadline passes), so that a busy
+  // machine that starts the reads slowly still lets them meet, and one read too many would
+  // overlap them.
+  commands::TagReader slow_reader(std::chrono::milliseconds delay, bool gather = false) {
+    return [this, delay, gather](const std::string&, utils::DiagnosticLines&) {
       const int now = ++in_flight;
       int seen = most_in_flight.load();
       while (now > seen && !most_in_flight.compare_exchange_weak(seen, now)) {
       }
-      co_await runtime::sleep_for(delay);
+      const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+      while (gather && most_in_flight.load() < static_cast<int>(commands::kImportConcurrency) &&
+             std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      std::this_thread::sleep_for(delay);
       --in_flight;
-      co_return json{{"Title", "read"}};
+      return json{{"Title", "read"}};
     };
   }
   static std::vector<std::string> paths(const std::string& prefix, int count) {
@@ -209,7 +277,7 @@ class ImportConcurrency : public test::CommandHarness {
 };
 
 TEST_F(ImportConcurrency, NeverMoreThanTwentyImagesAreInFlight) {
-  const auto counts = test::run_on(rt, commands::import_folder(rt, events, paths("/p/", 90), slow_reader(std::chrono::milliseconds(10))));
+  const auto counts = test::run_on(rt, commands::import_folder(rt, events, paths("/p/", 90), slow_reader(std::chrono::milliseconds(10), true)));
   EXPECT_EQ(counts.processed, 90u);
   EXPECT_EQ(counts.total, 90u);
   EXPECT_EQ(most_in_flight.load(), 20);
@@ -236,9 +304,8 @@ TEST_F(ImportConcurrency, ASecondImportWaitsForTheFirstSoOldRowsNeverMixIn) {
 }
 
 TEST_F(ImportConcurrency, AReaderThatFailsLeavesThePreliminaryRow) {
-  commands::TagReader failing = [](const std::string&) -> asio::awaitable<json> {
+  commands::TagReader failing = [](const std::string&, utils::DiagnosticLines&) -> json {
     throw std::runtime_error("job cancelled");
-    co_return json::object();
   };
   const auto counts = test::run_on(rt, commands::import_folder(rt, events, {"/p/a.png"}, failing));
   EXPECT_EQ(counts.processed, 1u);
@@ -297,7 +364,7 @@ TEST(MetadataBombs, ImportInBoundedMemoryWithTheirMetadataCut) {
   json paths = json::array();
   for (int i = 0; i < 40; ++i) paths.push_back(folder.write("bomb" + std::to_string(i) + ".png", bomb));
 
-  constexpr long kPeakLimitKib = 200 * 1024;
+  [[maybe_unused]] constexpr long kPeakLimitKib = 200 * 1024;
   const auto outcome = test::run_in_child([&] {
     runtime::Runtime rt{{.workers = 4}};
     test::RecordingEventSink events;

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -42,8 +43,8 @@ TEST_F(CatalogueDbTest, ResetEmptiesTheTableKeepsItsIndexesAndRestartsIds) {
   reset_files_table(*db);
   EXPECT_EQ(count_files(*db, 2), 0);
   EXPECT_EQ(scalar("SELECT count(*) FROM sqlite_master WHERE type = 'index' AND name IN "
-                   "('idx_isdone', 'idx_isgetty', 'idx_iskeywords', 'idx_isselected', 'idx_enorcn')"),
-            5);
+                   "('idx_isdone', 'idx_isgetty', 'idx_iskeywords', 'idx_isselected', 'idx_enorcn', 'idx_file')"),
+            6);
   EXPECT_EQ(insert_file_record(*db, row("c.jpg")), 1);
 }
 
@@ -164,6 +165,75 @@ TEST_F(CatalogueDbTest, LookupComparesThePathExactly) {
   EXPECT_FALSE(get_file_by_path(*db, "/pics/A.jpg"));
   EXPECT_FALSE(get_file_by_path(*db, "/pics//a.jpg"));
   EXPECT_FALSE(get_file_by_path(*db, "/pics/a.jpg "));
+}
+
+// Lookups by file name: the program's own and the statement the loopback server runs. Names
+// repeat across folders; the index on `file` must neither change which row answers nor fold case.
+class FileNameLookup : public CatalogueDbTest {
+ protected:
+  void SetUp() override {
+    insert_file_record(*db, row("x.jpg", "/b/"));  // id 1, replaced below
+    insert_file_record(*db, row("x.jpg", "/a/"));  // id 2: the smallest id of x.jpg from now on
+    insert_file_record(*db, row("x.jpg", "/b/"));  // id 3
+    insert_file_record(*db, row("X.jpg", "/c/"));  // id 4
+  }
+  std::optional<std::string> route_lookup(const std::string& name) {
+    return db->with([&](sqlite3* raw) -> std::optional<std::string> {
+      Statement select(raw, "SELECT * FROM files WHERE file = ?");
+      select.bind({std::string_view(name)});
+      if (!select.step()) return std::nullopt;
+      return read_file_record(select).filepath;
+    });
+  }
+};
+
+TEST_F(FileNameLookup, ATieAnswersTheSmallestIdAndLetterCaseCounts) {
+  const struct {
+    const char* name;
+    std::optional<std::string> filepath;
+  } cases[] = {{"x.jpg", "/a/x.jpg"}, {"X.jpg", "/c/X.jpg"}, {"x.JPG", std::nullopt},
+               {"x.jpg ", std::nullopt}, {"", std::nullopt}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto found = find_file_by_name(*db, c.name);
+    EXPECT_EQ(found ? std::optional<std::string>(found->filepath) : std::nullopt, c.filepath);
+    EXPECT_EQ(route_lookup(c.name), c.filepath);
+  }
+  EXPECT_EQ(find_file_by_name(*db, "x.jpg")->id, 2);
+}
+
+TEST_F(FileNameLookup, UsesTheIndexOnTheFileName) {
+  for (const char* sql : {"SELECT * FROM files WHERE file = ?", "SELECT * FROM files WHERE file = ? ORDER BY id LIMIT 1"}) {
+    SCOPED_TRACE(sql);
+    const std::string plan = db->with([&](sqlite3* raw) {
+      Statement explain(raw, std::string("EXPLAIN QUERY PLAN ") + sql);
+      std::string details;
+      while (explain.step()) details += explain.text_at(3) + ";";
+      return details;
+    });
+    EXPECT_NE(plan.find("USING INDEX idx_file"), std::string::npos) << plan;
+    EXPECT_EQ(plan.find("TEMP B-TREE"), std::string::npos) << plan;
+  }
+}
+
+// The insert and the name lookup keep their compiled statements between calls. One that failed
+// half-way must not keep the table busy: the next reset would fail with "table is locked".
+TEST_F(CatalogueDbTest, KeptStatementsThatFailedHalfWayLeaveTheTableFree) {
+  insert_file_record(*db, row("a.jpg"));
+  db->with([](sqlite3* raw) { Statement(raw, "UPDATE files SET imagewidth = 'wide' WHERE file = 'a.jpg'").run(); });
+  EXPECT_THROW(find_file_by_name(*db, "a.jpg"), DatabaseError);  // stops inside its row
+  db->with([](sqlite3* raw) {
+    Statement(raw,
+              "CREATE TRIGGER refuse BEFORE INSERT ON files WHEN NEW.file = 'refused.jpg' "
+              "BEGIN SELECT RAISE(ABORT, 'refused'); END")
+        .run();
+  });
+  EXPECT_THROW(insert_file_record(*db, row("refused.jpg")), DatabaseError);
+
+  EXPECT_NO_THROW(reset_files_table(*db));
+  EXPECT_EQ(insert_file_record(*db, row("b.jpg")), 1);
+  EXPECT_EQ(find_file_by_name(*db, "b.jpg")->filepath, "/pics/b.jpg");
+  EXPECT_FALSE(find_file_by_name(*db, "a.jpg"));
 }
 
 TEST_F(CatalogueDbTest, PagesAreOrderedByFoldedNameThenId) {
