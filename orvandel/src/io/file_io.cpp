@@ -89,8 +89,9 @@ ByteView FileSource::view(std::size_t begin, std::size_t length) {
   const bool whole = inside && (begin - window_start_ + length <= window_filled_ ||
                                 window_start_ + window_filled_ >= file_size_);
   if (!whole) {
-    // Refill from `begin`, never past the size the file had at opening.
-    const std::uint64_t want = begin >= file_size_ ? 0 : std::min<std::uint64_t>(kMaxView, file_size_ - begin);
+    // Refill from `begin` with at least one block, never past the size the file had at opening.
+    const std::uint64_t want =
+        begin >= file_size_ ? 0 : std::min<std::uint64_t>(std::max(length, kReadBlock), file_size_ - begin);
     std::size_t got = 0;
     while (got < want) {
       const ssize_t read =

@@ -88,6 +88,9 @@ class FileSource final : public ByteSource {
   std::uint64_t size() const override { return file_size_; }
 
  private:
+  // The least a refill reads: the segments before a photo's image data mostly fit in one.
+  static constexpr std::size_t kReadBlock = std::size_t{64} << 10;
+
   int fd_;
   std::uint64_t file_size_ = 0;
   std::unique_ptr<std::uint8_t[]> window_;
