@@ -11,9 +11,9 @@ mkdir -p "$work"
 fixture=$work/fixture-10mb.jpg
 if [ ! -f "$fixture" ]; then
   echo "making a 10 MB camera-like JPEG..."
-  convert -seed 5 -size 4800x3200 plasma: -attenuate 0.6 +noise Gaussian -quality 93 "$work/pixels-10mb.jpg"
-  exiftool -q -o "$fixture" -Make=Camera -Model="Model 24" -Artist="Ann Lee" -ExifImageWidth=4800 \
-    -ExifImageHeight=3200 -XMP-dc:Title="Harbour" -XMP-dc:Subject=harbour "$work/pixels-10mb.jpg"
+  convert -seed 5 -size 4400x2900 plasma: -attenuate 0.6 +noise Gaussian -quality 91 "$work/pixels-10mb.jpg"
+  exiftool -q -o "$fixture" -Make=Camera -Model="Model 24" -Artist="Ann Lee" -ExifImageWidth=4400 \
+    -ExifImageHeight=2900 -XMP-dc:Title="Harbour" -XMP-dc:Subject=harbour "$work/pixels-10mb.jpg"
 fi
 ls -l "$fixture" | awk '{printf "fixture: %.1f MB\n", $5 / 1000000}'
 target=$work/fresh-write-target.jpg
