@@ -63,3 +63,6 @@ sync
 ms=$(timed exiftool -overwrite_original -XMP-dc:Title="Harbour at sunset" -XMP-dc:Subject=harbour \
       -XMP-dc:Subject=sunset -UserComment='{"tallowmere":"tallowmere"}' "$work/exiftool_target.jpg")
 awk -v s="$ms" 'BEGIN { printf "exiftool write (one process): %.1f ms\n", s * 1000 }'
+
+echo "one write in a fresh process against cp + sync, 10 MB JPEG:"
+"$(dirname "$0")/fresh_write_bench.sh" "$build" "$work"

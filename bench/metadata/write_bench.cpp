@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "orvandel/orvandel.hpp"
+#include "program_record.h"
 
 namespace {
 
@@ -36,19 +37,6 @@ void copy_and_sync(const std::string& from, const std::string& to) {
   }
   ::close(fd);
   ::rename(temporary.c_str(), to.c_str());
-}
-
-orvandel::ImageMetadata program_record(int round) {
-  orvandel::ImageMetadata record;
-  const std::string title = "Harbour at sunset, round " + std::to_string(round);
-  record.keywords = {"harbour", "sunset", "boats", "sea", "dusk", "日落", "港口", "travel", "coast", "evening"};
-  std::string joined;
-  for (const auto& k : record.keywords) joined += (joined.empty() ? "" : ",") + k;
-  const std::string comment = R"({"isdone":1,"keywords_en":")" + joined + R"(","tallowmere":"tallowmere"})";
-  record.xmp = {{"Title", title}, {"Headline", title}, {"Subject", joined}, {"Keywords", joined}, {"UserComment", comment}};
-  record.exif = {{"Title", title}, {"Headline", title}, {"UserComment", comment}, {"XResolution", "350"}, {"YResolution", "350"}};
-  record.iptc = {{"Title", title}, {"Headline", title}, {"Keywords", joined}};
-  return record;
 }
 
 }  // namespace

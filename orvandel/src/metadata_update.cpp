@@ -22,16 +22,24 @@ MetadataUpdate plan_update(const ExistingMetadata& existing, const ImageMetadata
   return update;
 }
 
-Bytes rewrite_image(ImageFormat format, ByteView file, const ImageMetadata& given) {
+NewContent plan_jpeg_rewrite(ByteSource& file, const ImageMetadata& given) {
   ExistingMetadata existing;
-  if (format == ImageFormat::Png) {
-    MemoryChunkInput input(file);
-    existing.record = read_png_metadata(input, true, &existing.xmp_packet);
-    return rebuild_png(file, plan_update(existing, given));
-  }
+  existing.record = read_jpeg_record(file, true, &existing.xmp_packet);
+  return plan_jpeg_rebuild(file, plan_update(existing, given));
+}
+
+NewContent plan_png_rewrite(ByteView file, const ImageMetadata& given) {
+  ExistingMetadata existing;
+  MemoryChunkInput input(file);
+  existing.record = read_png_metadata(input, true, &existing.xmp_packet);
+  return plan_png_rebuild(file, plan_update(existing, given));
+}
+
+Bytes rewrite_image(ImageFormat format, ByteView file, const ImageMetadata& given) {
   MemorySource source(file);
-  existing.record = read_jpeg_record(source, true, &existing.xmp_packet);
-  return rebuild_jpeg(file, plan_update(existing, given));
+  const NewContent content =
+      format == ImageFormat::Png ? plan_png_rewrite(file, given) : plan_jpeg_rewrite(source, given);
+  return content.assemble(source);
 }
 
 }  // namespace orvandel

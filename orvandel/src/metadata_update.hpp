@@ -5,6 +5,8 @@
 #include <optional>
 #include <string>
 
+#include "io/file_io.hpp"
+#include "io/new_content.hpp"
 #include "iptc/iptc_update.hpp"
 #include "orvandel/image_metadata.hpp"
 #include "text.hpp"
@@ -29,6 +31,12 @@ struct MetadataUpdate {
 // the file has no packet the parser can read, a new packet of the merged
 // record.
 MetadataUpdate plan_update(const ExistingMetadata& existing, const ImageMetadata& given);
+
+// The new content of an image with `given` written into it: every new
+// segment or chunk is built here, the rest are ranges of the old file.
+// Throw the read's and the rebuild's MetadataErrors.
+NewContent plan_jpeg_rewrite(ByteSource& file, const ImageMetadata& given);
+NewContent plan_png_rewrite(ByteView file, const ImageMetadata& given);
 
 // The new bytes of an image file with `given` written into it. Throws the
 // read's and the rebuild's MetadataErrors.

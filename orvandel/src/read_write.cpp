@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <memory>
 
 #include "exif/exif_codec.hpp"
 #include "image_records.hpp"
@@ -147,9 +148,18 @@ ImageMetadata read_metadata(const std::string& path) {
 void write_metadata(const std::string& path, const ImageMetadata& metadata) {
   FileDescriptor fd = open_and_probe(path);
   const ImageFormat format = format_from_extension(path);
-  const Bytes file = read_whole_file(fd.get());
-  fd.close_checked();
-  replace_file(path, rewrite_image(format, file, metadata));
+  const std::uint64_t size = file_size_of(fd.get());
+  if (size > kMaxWritableImage) throw MetadataError::io_errno(EFBIG);
+  // Every new segment is built before the temporary file is made; the rest
+  // is copied from the old file as the new one is written.
+  if (format == ImageFormat::Png) {
+    const std::unique_ptr<std::uint8_t[]> file(new std::uint8_t[size]);  // no need to zero what is read over
+    const ByteView bytes(file.get(), read_up_to(fd.get(), file.get(), static_cast<std::size_t>(size)));
+    replace_file(path, plan_png_rewrite(bytes, metadata), fd.get());
+    return;
+  }
+  FileSource source(fd.get());
+  replace_file(path, plan_jpeg_rewrite(source, metadata), fd.get());
 }
 
 }  // namespace orvandel

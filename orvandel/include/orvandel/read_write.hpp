@@ -2,6 +2,7 @@
 // on file input and output, start no threads and keep no state between calls.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 #include "orvandel/error.hpp"
@@ -18,6 +19,10 @@ ImageMetadata read_metadata(const std::string& path);
 // in the same folder and a rename. Throws MetadataError; after a failure the
 // image is byte for byte as it was and no temporary file is left behind.
 // Writes of different images, and of the same image, may run at the same time.
+// An image larger than kMaxWritableImage is refused with Io "File too large".
+// A JPEG's image data is copied from the old file to the new one without
+// being held in memory.
+inline constexpr std::uint64_t kMaxWritableImage = std::uint64_t{1} << 30;
 void write_metadata(const std::string& path, const ImageMetadata& metadata);
 
 }  // namespace orvandel

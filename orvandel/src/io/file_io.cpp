@@ -75,36 +75,41 @@ std::size_t read_up_to(int fd, std::uint8_t* into, std::size_t size) {
   return done;
 }
 
-Bytes read_whole_file(int fd) {
+std::uint64_t file_size_of(int fd) {
   struct stat info {};
   if (::fstat(fd, &info) != 0) throw MetadataError::io_errno(errno);
-  if (::lseek(fd, 0, SEEK_SET) < 0) throw MetadataError::io_errno(errno);
-  Bytes bytes(static_cast<std::size_t>(std::max<off_t>(info.st_size, 0)));
-  bytes.resize(read_up_to(fd, bytes.data(), bytes.size()));
-  // A file that grew since fstat: take the rest too.
-  std::uint8_t more[8192];
-  for (std::size_t got; (got = read_up_to(fd, more, sizeof more)) > 0;) {
-    bytes.insert(bytes.end(), more, more + got);
+  return static_cast<std::uint64_t>(std::max<off_t>(info.st_size, 0));
+}
+
+FileSource::FileSource(int fd) : fd_(fd), file_size_(file_size_of(fd)), window_(new std::uint8_t[kMaxView]) {}
+
+ByteView FileSource::view(std::size_t begin, std::size_t length) {
+  length = std::min(length, kMaxView);
+  const bool inside = begin >= window_start_ && begin - window_start_ <= window_filled_;
+  const bool whole = inside && (begin - window_start_ + length <= window_filled_ ||
+                                window_start_ + window_filled_ >= file_size_);
+  if (!whole) {
+    // Refill from `begin` with at least one block, never past the size the file had at opening.
+    const std::uint64_t want =
+        begin >= file_size_ ? 0 : std::min<std::uint64_t>(std::max(length, kReadBlock), file_size_ - begin);
+    std::size_t got = 0;
+    while (got < want) {
+      const ssize_t read =
+          ::pread(fd_, window_.get() + got, static_cast<std::size_t>(want) - got, static_cast<off_t>(begin + got));
+      if (read < 0) {
+        if (errno == EINTR) continue;
+        throw MetadataError::io_errno(errno);
+      }
+      if (read == 0) break;
+      got += static_cast<std::size_t>(read);
+    }
+    window_start_ = begin;
+    window_filled_ = got;
+    // A file that shrank since the opening ends where the reading ended.
+    if (got < want) file_size_ = begin + got;
   }
-  return bytes;
-}
-
-FileSource::FileSource(int fd) : fd_(fd) {
-  struct stat info {};
-  if (::fstat(fd, &info) != 0) throw MetadataError::io_errno(errno);
-  file_size_ = static_cast<std::size_t>(std::max<off_t>(info.st_size, 0));
-}
-
-std::size_t FileSource::ensure(std::size_t end) {
-  if (end <= buffer_.size() || at_end_) return buffer_.size();
-  const std::size_t target =
-      std::min(std::max({end, buffer_.size() * 2, std::size_t{65536}}), std::max(file_size_, buffer_.size() + 1));
-  const std::size_t old_size = buffer_.size();
-  buffer_.resize(target);
-  const std::size_t got = read_up_to(fd_, buffer_.data() + old_size, target - old_size);
-  buffer_.resize(old_size + got);
-  if (got < target - old_size) at_end_ = true;
-  return buffer_.size();
+  const std::size_t offset = begin - window_start_;
+  return ByteView(window_.get() + offset, std::min(length, window_filled_ - offset));
 }
 
 }  // namespace orvandel

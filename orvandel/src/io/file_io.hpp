@@ -1,9 +1,11 @@
 // Files: an owned descriptor, the opening of an image with its error mapping,
-// and a lazily read view of a file's leading bytes.
+// and positioned views of a file's bytes.
 #pragma once
 
 #include <cstddef>
+#include <algorithm>
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "text.hpp"
@@ -43,47 +45,57 @@ FileDescriptor open_for_reading(const std::string& path);
 // Reads up to `size` bytes at the current position; short only at the end.
 std::size_t read_up_to(int fd, std::uint8_t* into, std::size_t size);
 
-// Reads a whole file from its start.
-Bytes read_whole_file(int fd);
+// The size of an open file.
+std::uint64_t file_size_of(int fd);
 
-// Bytes of an input that become available on demand: all of a buffer in
-// memory, or a file read from its start in growing blocks, so a scan that
-// stops early reads only what it looked at.
+// Bytes of an input by position: a buffer in memory, or a file read through a
+// window of fixed size, so that a scan never holds more than one window of a
+// file however large the file is.
 class ByteSource {
  public:
-  virtual ~ByteSource() = default;
-  // Makes the first `end` bytes available if the input has them and answers
-  // how many bytes are available now (less than `end` only at the end).
-  virtual std::size_t ensure(std::size_t end) = 0;
-  // The available bytes; valid until the next ensure().
-  virtual ByteView bytes() const = 0;
+  // The longest view a source hands out at once: room for the largest
+  // segment a length field can give, and its marker.
+  static constexpr std::size_t kMaxView = std::size_t{1} << 18;
 
-  bool has(std::size_t end) { return ensure(end) >= end; }
+  virtual ~ByteSource() = default;
+  // The bytes from `begin` on, at most `length` (<= kMaxView) of them; fewer
+  // only where the input ends. Valid until the next call.
+  virtual ByteView view(std::size_t begin, std::size_t length) = 0;
+  // The size of the input (for a file, as it was at opening).
+  virtual std::uint64_t size() const = 0;
+
+  bool has(std::size_t end) { return end == 0 || view(end - 1, 1).size() == 1; }
 };
 
 class MemorySource final : public ByteSource {
  public:
   explicit MemorySource(ByteView bytes) : bytes_(bytes) {}
-  std::size_t ensure(std::size_t) override { return bytes_.size(); }
-  ByteView bytes() const override { return bytes_; }
+  ByteView view(std::size_t begin, std::size_t length) override {
+    if (begin >= bytes_.size()) return {};
+    return bytes_.subspan(begin, std::min(length, bytes_.size() - begin));
+  }
+  std::uint64_t size() const override { return bytes_.size(); }
 
  private:
   ByteView bytes_;
 };
 
+// Reads with pread, so the descriptor's position plays no part.
 class FileSource final : public ByteSource {
  public:
-  // Never holds more than the file's size at opening, so a length field
-  // that points past the end cannot make it allocate.
   explicit FileSource(int fd);
-  std::size_t ensure(std::size_t end) override;
-  ByteView bytes() const override { return buffer_; }
+  ByteView view(std::size_t begin, std::size_t length) override;
+  std::uint64_t size() const override { return file_size_; }
 
  private:
+  // The least a refill reads: the segments before a photo's image data mostly fit in one.
+  static constexpr std::size_t kReadBlock = std::size_t{64} << 10;
+
   int fd_;
-  std::size_t file_size_ = 0;
-  Bytes buffer_;
-  bool at_end_ = false;
+  std::uint64_t file_size_ = 0;
+  std::unique_ptr<std::uint8_t[]> window_;
+  std::uint64_t window_start_ = 0;
+  std::size_t window_filled_ = 0;
 };
 
 }  // namespace orvandel

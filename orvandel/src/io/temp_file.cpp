@@ -4,8 +4,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+#include <memory>
 #include <mutex>
 #include <random>
 #include <set>
@@ -158,35 +160,57 @@ void write_all(int fd, ByteView content) {
   }
 }
 
-}  // namespace
-
-void inject_replace_failure(std::optional<ReplaceStep> step) { injected_failure = step; }
-
-void observe_replace_steps(void (*observer)(ReplaceStep)) { step_observer = observer; }
-
-std::string temporary_name_for(const std::string& path, const std::string& random, std::size_t name_max) {
-  const auto slash = path.rfind('/');
-  const std::size_t name_start = slash == std::string::npos ? 0 : slash + 1;
-  const auto dot = path.rfind('.');
-  const bool has_extension = dot != std::string::npos && dot > name_start;
-  const std::string ending = "." + random + ".tmp_b";
-  std::size_t stem_end = has_extension ? dot : path.size();
-  const std::size_t room = name_max > ending.size() ? name_max - ending.size() : 0;
-  if (stem_end - name_start > room) {
-    stem_end = name_start + room;
-    while (stem_end > name_start && (static_cast<unsigned char>(path[stem_end]) & 0xC0) == 0x80) --stem_end;
+// Copies `length` bytes of `from` at `offset` to the end of `to`: inside the
+// kernel where the file systems allow it, else through a buffer.
+void copy_range(int from, std::uint64_t offset, std::uint64_t length, int to) {
+  auto in_offset = static_cast<off64_t>(offset);
+  bool in_kernel = true;
+  while (length > 0) {
+    const std::size_t block = static_cast<std::size_t>(std::min<std::uint64_t>(length, 1u << 30));
+    ssize_t copied = -1;
+    if (in_kernel) {
+      copied = checked(ReplaceStep::Write, [&] { return ::copy_file_range(from, &in_offset, to, nullptr, block, 0); });
+      if (copied < 0 && (errno == EXDEV || errno == ENOSYS || errno == EOPNOTSUPP || errno == EINVAL)) {
+        in_kernel = false;
+        continue;
+      }
+    } else {
+      thread_local std::unique_ptr<std::uint8_t[]> buffer(new std::uint8_t[1u << 20]);
+      copied = ::pread(from, buffer.get(), std::min<std::size_t>(block, 1u << 20), in_offset);
+      if (copied > 0) {
+        write_all(to, ByteView(buffer.get(), static_cast<std::size_t>(copied)));
+        in_offset += copied;
+      }
+    }
+    if (copied < 0) {
+      if (errno == EINTR) continue;
+      throw MetadataError::io_errno(errno);
+    }
+    if (copied == 0) throw MetadataError::unexpected_eof();  // the old file shrank meanwhile
+    length -= static_cast<std::uint64_t>(copied);
   }
-  return path.substr(0, stem_end) + ending;
 }
 
-void replace_file(const std::string& given_path, ByteView content) {
+void write_content(int fd, const NewContent& content, int old_fd) {
+  for (const NewContent::Piece& piece : content.pieces()) {
+    if (piece.from_old) {
+      copy_range(old_fd, piece.offset, piece.length, fd);
+    } else {
+      write_all(fd, piece.made);
+    }
+  }
+}
+
+// Writes the temporary file with `write`, then puts it in place of the image.
+template <typename Write>
+void replace_with(const std::string& given_path, Write&& write) {
   // Through a link, the photo it points at is replaced and the link stays.
   const std::string path = link_target(given_path);
   struct stat image {};
   if (::stat(path.c_str(), &image) != 0) throw MetadataError::io_errno(errno);
 
   TemporaryFile temporary(path);
-  write_all(temporary.fd(), content);
+  write(temporary.fd());
   if (checked(ReplaceStep::SetMode, [&] { return ::fchmod(temporary.fd(), image.st_mode & 07777); }) != 0) {
     throw MetadataError::io_errno(errno);
   }
@@ -209,6 +233,35 @@ void replace_file(const std::string& given_path, ByteView content) {
     ::fsync(folder);
     ::close(folder);
   }
+}
+
+}  // namespace
+
+void inject_replace_failure(std::optional<ReplaceStep> step) { injected_failure = step; }
+
+void observe_replace_steps(void (*observer)(ReplaceStep)) { step_observer = observer; }
+
+std::string temporary_name_for(const std::string& path, const std::string& random, std::size_t name_max) {
+  const auto slash = path.rfind('/');
+  const std::size_t name_start = slash == std::string::npos ? 0 : slash + 1;
+  const auto dot = path.rfind('.');
+  const bool has_extension = dot != std::string::npos && dot > name_start;
+  const std::string ending = "." + random + ".tmp_b";
+  std::size_t stem_end = has_extension ? dot : path.size();
+  const std::size_t room = name_max > ending.size() ? name_max - ending.size() : 0;
+  if (stem_end - name_start > room) {
+    stem_end = name_start + room;
+    while (stem_end > name_start && (static_cast<unsigned char>(path[stem_end]) & 0xC0) == 0x80) --stem_end;
+  }
+  return path.substr(0, stem_end) + ending;
+}
+
+void replace_file(const std::string& path, ByteView content) {
+  replace_with(path, [&](int fd) { write_all(fd, content); });
+}
+
+void replace_file(const std::string& path, const NewContent& content, int old_fd) {
+  replace_with(path, [&](int fd) { write_content(fd, content, old_fd); });
 }
 
 }  // namespace orvandel

@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 
+#include "io/new_content.hpp"
 #include "text.hpp"
 
 namespace orvandel {
@@ -35,5 +36,10 @@ std::string temporary_name_for(const std::string& path, const std::string& rando
 // and Io is thrown. When the process ends through std::quick_exit while a
 // replacement runs, its temporary file is removed too.
 void replace_file(const std::string& path, ByteView content);
+
+// The same with `content`, whose ranges of the old file are copied from
+// `old_fd` as the temporary file is written. An old file shorter than those
+// ranges fails the replacement with Io "failed to fill whole buffer".
+void replace_file(const std::string& path, const NewContent& content, int old_fd);
 
 }  // namespace orvandel

@@ -40,12 +40,37 @@ Bytes app1_segment(std::string_view header, ByteView payload) {
   return segment;
 }
 
-// Position of the next FF at or after `from`, or nothing.
+// Position of the next FF at or after `from`, or nothing. Only metadata
+// segments stand before the image data, with at most a few stray bytes
+// between them: a search that finds no FF within kMaxMarkerSearch bytes ends
+// as the end of the input does, so a huge file without markers is not read
+// to its end.
 std::optional<std::size_t> next_marker_byte(ByteSource& source, std::size_t from) {
-  for (std::size_t at = from;; ++at) {
-    if (!source.has(at + 1)) return std::nullopt;
-    if (source.bytes()[at] == 0xFF) return at;
+  constexpr std::size_t kSearchBlock = std::size_t{64} << 10;
+  const std::size_t limit = from + kMaxMarkerSearch;
+  for (std::size_t at = from; at < limit;) {
+    const ByteView block = source.view(at, std::min(kSearchBlock, limit - at));
+    if (block.empty()) return std::nullopt;
+    if (const void* hit = std::memchr(block.data(), 0xFF, block.size())) {
+      return at + static_cast<std::size_t>(static_cast<const std::uint8_t*>(hit) - block.data());
+    }
+    at += block.size();
   }
+  return std::nullopt;
+}
+
+// The marker at `at` with the length field after it, when the input holds them.
+struct MarkerHead {
+  std::uint8_t code = 0;
+  std::optional<std::uint16_t> length;  // absent when the input ends first
+};
+
+std::optional<MarkerHead> marker_head(ByteSource& source, std::size_t at) {
+  const ByteView head = source.view(at, 4);
+  if (head.size() < 2) return std::nullopt;
+  MarkerHead marker{head[1], std::nullopt};
+  if (head.size() == 4) marker.length = big_u16(head, 2);
+  return marker;
 }
 
 }  // namespace
@@ -68,67 +93,69 @@ App1Kind classify_app1(ByteView payload) {
 }
 
 JpegSegments scan_jpeg_segments(ByteSource& source) {
-  if (!source.has(2)) throw MetadataError::unexpected_eof();
-  if (source.bytes()[0] != 0xFF || source.bytes()[1] != 0xD8) {
-    throw MetadataError(MetadataErrorKind::InvalidJpeg, "Missing SOI marker");
-  }
+  const ByteView soi = source.view(0, 2);
+  if (soi.size() < 2) throw MetadataError::unexpected_eof();
+  if (soi[0] != 0xFF || soi[1] != 0xD8) throw MetadataError(MetadataErrorKind::InvalidJpeg, "Missing SOI marker");
   JpegSegments found;
   std::size_t at = 2;
   while (true) {
-    auto marker = next_marker_byte(source, at);
-    if (!marker || !source.has(*marker + 2)) break;
-    const std::uint8_t code = source.bytes()[*marker + 1];
-    if (code == 0xFF) {  // fill byte: the second FF may begin the marker, as in the rebuild
+    const auto marker = next_marker_byte(source, at);
+    const auto head = marker ? marker_head(source, *marker) : std::nullopt;
+    if (!head) break;
+    if (head->code == 0xFF) {  // fill byte: the second FF may begin the marker, as in the rebuild
       at = *marker + 1;
       continue;
     }
-    if (code == 0x00 || is_standalone(code)) {
+    if (head->code == 0x00 || is_standalone(head->code)) {
       at = *marker + 2;
       continue;
     }
-    if (code == kSos) break;
-    if (!source.has(*marker + 4)) break;
-    const std::uint16_t length = big_u16(source.bytes(), *marker + 2);
+    if (head->code == kSos || !head->length) break;
+    const std::uint16_t length = *head->length;
     if (length < 2) throw MetadataError(MetadataErrorKind::InvalidJpeg, "Invalid segment length");
-    const std::size_t end = *marker + 2 + length;
-    if (!source.has(end)) break;
-    if (code == kApp1) {
-      const ByteView payload = source.bytes().subspan(*marker + 4, length - 2u);
+    if (head->code == kApp1) {
+      const ByteView segment = source.view(*marker, 2u + length);
+      if (segment.size() < 2u + length) break;
+      const ByteView payload = segment.subspan(4);
       switch (classify_app1(payload)) {
         case App1Kind::Xmp: found.xmp_packet = Bytes(payload.begin() + 29, payload.end()); break;
         case App1Kind::Exif: found.exif_block = Bytes(payload.begin() + 6, payload.end()); break;
         case App1Kind::Other: break;
       }
+    } else if (!source.has(*marker + 2 + length)) {
+      break;
     }
-    at = end;
+    at = *marker + 2 + length;
   }
   return found;
 }
 
 std::optional<FrameSize> scan_frame_dimensions(ByteSource& source) {
-  if (!source.has(2) || source.bytes()[0] != 0xFF || source.bytes()[1] != 0xD8) return std::nullopt;
+  const ByteView soi = source.view(0, 2);
+  if (soi.size() < 2 || soi[0] != 0xFF || soi[1] != 0xD8) return std::nullopt;
   std::size_t at = 2;
   while (true) {
-    auto marker = next_marker_byte(source, at);
-    if (!marker || !source.has(*marker + 2)) return std::nullopt;
-    const std::uint8_t code = source.bytes()[*marker + 1];
-    if (code == 0xFF) {  // fill byte: the second FF may begin the marker
+    const auto marker = next_marker_byte(source, at);
+    const auto head = marker ? marker_head(source, *marker) : std::nullopt;
+    if (!head) return std::nullopt;
+    if (head->code == 0xFF) {  // fill byte: the second FF may begin the marker
       at = *marker + 1;
       continue;
     }
-    if (is_standalone(code)) {
+    if (is_standalone(head->code)) {
       at = *marker + 2;
       continue;
     }
-    if (code == kSos || !source.has(*marker + 4)) return std::nullopt;
-    const std::uint16_t length = big_u16(source.bytes(), *marker + 2);
-    if (is_frame_header(code)) {
+    if (head->code == kSos || !head->length) return std::nullopt;
+    const std::uint16_t length = *head->length;
+    if (is_frame_header(head->code)) {
       if (length < 7) {
         at = *marker + 4;
         continue;
       }
-      if (!source.has(*marker + 9)) return std::nullopt;
-      return FrameSize{big_u16(source.bytes(), *marker + 5), big_u16(source.bytes(), *marker + 7)};
+      const ByteView frame = source.view(*marker, 9);
+      if (frame.size() < 9) return std::nullopt;
+      return FrameSize{big_u16(frame, 5), big_u16(frame, 7)};
     }
     if (length < 2) return std::nullopt;
     at = *marker + 2 + length;
@@ -150,40 +177,42 @@ struct JpegPart {
 // The parts up to and including the scan; fill bytes are passed over. Image
 // data always follows SOS, so a walk that cannot reach it fails rather than
 // let a file be written without it.
-std::vector<JpegPart> walk_to_scan(ByteView file) {
-  MemorySource source(file);
+std::vector<JpegPart> walk_to_scan(ByteSource& file) {
   std::vector<JpegPart> parts;
   std::size_t at = 2;
   while (true) {
-    auto marker = next_marker_byte(source, at);
-    if (!marker || *marker + 1 >= file.size()) throw MetadataError::marker_not_found(kSos);
-    const std::uint8_t code = file[*marker + 1];
-    if (code == 0xFF) {  // fill byte
+    const auto marker = next_marker_byte(file, at);
+    const auto head = marker ? marker_head(file, *marker) : std::nullopt;
+    if (!head) throw MetadataError::marker_not_found(kSos);
+    if (head->code == 0xFF) {  // fill byte
       at = *marker + 1;
       continue;
     }
-    if (is_standalone(code)) {
-      parts.push_back({*marker, *marker + 2, code});
+    if (is_standalone(head->code)) {
+      parts.push_back({*marker, *marker + 2, head->code});
       at = *marker + 2;
       continue;
     }
-    if (code == kSos) {
-      parts.push_back({*marker, file.size(), code});
+    if (head->code == kSos) {
+      parts.push_back({*marker, static_cast<std::size_t>(file.size()), head->code});
       return parts;
     }
-    if (*marker + 4 > file.size()) throw MetadataError::marker_not_found(kSos);
-    const std::uint16_t length = big_u16(file, *marker + 2);
-    if (length < 2) throw MetadataError(MetadataErrorKind::InvalidJpeg, "Invalid segment length");
-    const std::size_t end = *marker + 2 + length;
-    if (end > file.size()) throw MetadataError::marker_not_found(kSos);
-    parts.push_back({*marker, end, code});
+    if (!head->length) throw MetadataError::marker_not_found(kSos);
+    if (*head->length < 2) throw MetadataError(MetadataErrorKind::InvalidJpeg, "Invalid segment length");
+    const std::size_t end = *marker + 2 + *head->length;
+    if (!file.has(end)) throw MetadataError::marker_not_found(kSos);
+    parts.push_back({*marker, end, head->code});
     at = end;
   }
 }
 
-bool is_photoshop_segment(ByteView file, const JpegPart& part) {
-  const ByteView payload = file.subspan(part.begin + 4, part.end - part.begin - 4);
-  return part.code == kApp13 && payload.size() >= kPhotoshopHeader.size() &&
+// The whole part; it is never longer than a segment.
+ByteView part_bytes(ByteSource& file, const JpegPart& part) { return file.view(part.begin, part.end - part.begin); }
+
+bool is_photoshop_segment(ByteSource& file, const JpegPart& part) {
+  if (part.code != kApp13) return false;
+  const ByteView payload = part_bytes(file, part).subspan(4);
+  return payload.size() >= kPhotoshopHeader.size() &&
          as_text(payload.first(kPhotoshopHeader.size())) == kPhotoshopHeader;
 }
 
@@ -191,14 +220,13 @@ bool is_photoshop_segment(ByteView file, const JpegPart& part) {
 // the IPTC block updated; nothing when the write leaves them as they are.
 // Resources too long for one segment continue in the next, as Photoshop
 // writes them.
-std::optional<Bytes> updated_photoshop_segments(ByteView file, const std::vector<JpegPart>& parts,
+std::optional<Bytes> updated_photoshop_segments(ByteSource& file, const std::vector<JpegPart>& parts,
                                                 const IptcChanges& changes) {
   if (changes.empty()) return std::nullopt;
   Bytes resources;
   for (const JpegPart& part : parts) {
-    if (!is_photoshop_segment(file, part)) continue;
-    const ByteView after_header = file.subspan(part.begin + 4 + kPhotoshopHeader.size(),
-                                               part.end - part.begin - 4 - kPhotoshopHeader.size());
+    if (part.code == kSos || !is_photoshop_segment(file, part)) continue;
+    const ByteView after_header = part_bytes(file, part).subspan(4 + kPhotoshopHeader.size());
     resources.insert(resources.end(), after_header.begin(), after_header.end());
   }
   std::optional<Bytes> updated = update_photoshop_iptc(resources, changes);
@@ -222,46 +250,47 @@ std::optional<Bytes> updated_photoshop_segments(ByteView file, const std::vector
 
 }  // namespace
 
-Bytes rebuild_jpeg(ByteView file, const MetadataUpdate& update) {
+NewContent plan_jpeg_rebuild(ByteSource& file, const MetadataUpdate& update) {
   const std::vector<JpegPart> parts = walk_to_scan(file);
   const std::optional<Bytes> photoshop = updated_photoshop_segments(file, parts, update.iptc);
-  Bytes out;
-  out.reserve(file.size() + 65536);
-  out.insert(out.end(), file.begin(), file.begin() + 2);
-  const Bytes xmp = build_xmp_app1(as_bytes(update.xmp_packet));
-  out.insert(out.end(), xmp.begin(), xmp.end());
+  NewContent out;
+  out.append_old(0, 2);
+  out.append(build_xmp_app1(as_bytes(update.xmp_packet)));
 
   bool exif_handled = false, photoshop_written = false;
   for (const JpegPart& part : parts) {
-    const ByteView segment = file.subspan(part.begin, part.end - part.begin);
     if (part.code == kSos) {
       if (!update.merged_exif.empty() && !exif_handled) {
-        const Bytes exif = build_exif_app1(encode_exif_block(update.merged_exif, TiffByteOrder::BigEndian));
-        out.insert(out.end(), exif.begin(), exif.end());
+        out.append(build_exif_app1(encode_exif_block(update.merged_exif, TiffByteOrder::BigEndian)));
       }
-      out.insert(out.end(), segment.begin(), segment.end());
+      out.append_old(part.begin, part.end - part.begin);
       break;
     }
     if (photoshop && is_photoshop_segment(file, part)) {
-      if (!photoshop_written) out.insert(out.end(), photoshop->begin(), photoshop->end());
+      if (!photoshop_written) out.append(*photoshop);
       photoshop_written = true;
       continue;
     }
+    const ByteView segment = part_bytes(file, part);
     const App1Kind kind =
         part.code == kApp1 && segment.size() >= 4 ? classify_app1(segment.subspan(4)) : App1Kind::Other;
     if (kind == App1Kind::Exif && !exif_handled) {
       exif_handled = true;
       if (update.merged_exif.empty()) {
-        out.insert(out.end(), segment.begin(), segment.end());
+        out.append_old(part.begin, part.end - part.begin);
       } else {
-        const Bytes exif = build_exif_app1(update_exif_block(segment.subspan(10), update.exif_changes));
-        out.insert(out.end(), exif.begin(), exif.end());
+        out.append(build_exif_app1(update_exif_block(segment.subspan(10), update.exif_changes)));
       }
     } else if (kind == App1Kind::Other) {
-      out.insert(out.end(), segment.begin(), segment.end());
+      out.append_old(part.begin, part.end - part.begin);
     }
   }
   return out;
+}
+
+Bytes rebuild_jpeg(ByteView file, const MetadataUpdate& update) {
+  MemorySource source(file);
+  return plan_jpeg_rebuild(source, update).assemble(source);
 }
 
 }  // namespace orvandel

@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "io/file_io.hpp"
+#include "io/new_content.hpp"
 #include "metadata_update.hpp"
 #include "orvandel/image_metadata.hpp"
 #include "text.hpp"
@@ -14,6 +15,9 @@ namespace orvandel {
 
 inline constexpr std::size_t kMaxXmpPacketInJpeg = 65504;
 inline constexpr std::size_t kMaxExifBlockInJpeg = 65527;
+// The farthest the walks look for the next marker before they end as at the
+// end of the file.
+inline constexpr std::size_t kMaxMarkerSearch = std::size_t{16} << 20;
 
 // Throw SegmentTooLarge (with the payload's size) when it does not fit.
 Bytes build_xmp_app1(ByteView packet);
@@ -46,6 +50,9 @@ std::optional<FrameSize> scan_frame_dimensions(ByteSource& source);
 // everything else copied.
 // Throws InvalidJpeg, MarkerNotFound (SOS never reached), SegmentTooLarge or
 // the EXIF codec's errors.
+// The ranges of the old file are not read into memory.
+NewContent plan_jpeg_rebuild(ByteSource& file, const MetadataUpdate& update);
+// The same, assembled in memory.
 Bytes rebuild_jpeg(ByteView file, const MetadataUpdate& update);
 
 }  // namespace orvandel

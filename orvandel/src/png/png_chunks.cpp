@@ -284,18 +284,45 @@ std::optional<Bytes> exif_block_for(const std::vector<PngChunk>& chunks, const M
 
 }  // namespace
 
-Bytes rebuild_png(ByteView file, const MetadataUpdate& update) {
+namespace {
+
+// One chunk of the old file: where it stands, and its data when the rebuild
+// looks into it.
+struct PlacedChunk {
+  std::uint64_t offset;
+  PngChunk chunk;
+};
+
+bool wanted_when_rebuilding(const std::array<std::uint8_t, 4>& type) {
+  static constexpr std::array<std::string_view, 4> kTypes{"eXIf", "iTXt", "tEXt", "zTXt"};
+  const std::string_view name(reinterpret_cast<const char*>(type.data()), 4);
+  return std::find(kTypes.begin(), kTypes.end(), name) != kTypes.end();
+}
+
+Bytes chunk_bytes(const PngChunk& chunk) {
+  Bytes bytes;
+  write_png_chunk(bytes, chunk);
+  return bytes;
+}
+
+}  // namespace
+
+NewContent plan_png_rebuild(ByteView file, const MetadataUpdate& update) {
   MemoryChunkInput input(file);
   std::array<std::uint8_t, 8> signature{};
   if (!input.read(signature.data(), signature.size())) throw MetadataError::unexpected_eof();
   if (signature != kPngSignature) throw MetadataError(MetadataErrorKind::InvalidPng, "Invalid PNG signature");
 
-  std::vector<PngChunk> chunks;
+  std::vector<PlacedChunk> placed;
+  std::vector<PngChunk> exif_chunks;
   bool has_idat = false, has_iend = false;
-  while (std::optional<PngChunk> chunk = read_png_chunk(input)) {
+  for (std::uint64_t offset = file.size() - input.remaining();; offset = file.size() - input.remaining()) {
+    std::optional<PngChunk> chunk = read_png_chunk(input, wanted_when_rebuilding);
+    if (!chunk) break;
     has_idat = has_idat || chunk->is("IDAT");
-    chunks.push_back(std::move(*chunk));
-    if (chunks.back().is("IEND")) {
+    if (chunk->is("eXIf")) exif_chunks.push_back(*chunk);
+    placed.push_back({offset, std::move(*chunk)});
+    if (placed.back().chunk.is("IEND")) {
       has_iend = true;
       break;
     }
@@ -304,50 +331,70 @@ Bytes rebuild_png(ByteView file, const MetadataUpdate& update) {
   if (!has_idat) throw MetadataError(MetadataErrorKind::InvalidPng, "Missing IDAT chunk");
   if (!has_iend) throw MetadataError(MetadataErrorKind::InvalidPng, "Missing IEND chunk");
 
-  const std::optional<Bytes> exif = exif_block_for(chunks, update);
-  const PngChunk xmp = build_xmp_itxt_chunk(update.xmp_packet);
-  Bytes out;
-  out.reserve(file.size() + 65536);
-  out.insert(out.end(), kPngSignature.begin(), kPngSignature.end());
+  const std::optional<Bytes> exif = exif_block_for(exif_chunks, update);
+  const Bytes xmp = chunk_bytes(build_xmp_itxt_chunk(update.xmp_packet));
+  const std::optional<Bytes> exif_chunk = exif ? std::optional(chunk_bytes(build_exif_chunk(*exif))) : std::nullopt;
+  NewContent out;
+  out.append_old(0, kPngSignature.size());
+  // A chunk as it was, with its CRC computed anew over its type and data.
+  auto copy = [&](const PlacedChunk& at) {
+    const std::uint64_t typed_data = std::uint64_t{4} + at.chunk.length;
+    out.append_old(at.offset, 4 + typed_data);
+    uLong crc = crc32(0L, Z_NULL, 0);
+    for (std::uint64_t done = 0; done < typed_data;) {
+      const auto block = static_cast<uInt>(std::min<std::uint64_t>(typed_data - done, 1u << 30));
+      crc = crc32(crc, file.data() + at.offset + 4 + done, block);
+      done += block;
+    }
+    Bytes tail;
+    append_big_u32(tail, static_cast<std::uint32_t>(crc));
+    out.append(tail);
+  };
   bool xmp_written = false, exif_written = false, seen_idat = false;
   auto insert_metadata = [&] {
-    if (!xmp_written) write_png_chunk(out, xmp);
-    if (!exif_written && exif) write_png_chunk(out, build_exif_chunk(*exif));
+    if (!xmp_written) out.append(xmp);
+    if (!exif_written && exif_chunk) out.append(*exif_chunk);
     xmp_written = exif_written = true;
   };
-  for (const PngChunk& chunk : chunks) {
+  for (const PlacedChunk& at : placed) {
+    const PngChunk& chunk = at.chunk;
     if (chunk.is("IDAT") || chunk.is("IEND")) {
       if (!seen_idat) insert_metadata();
       seen_idat = true;
-      write_png_chunk(out, chunk);
+      copy(at);
     } else if (chunk.is("eXIf")) {
       // The single eXIf stands where the first one stood, if that is before
       // the image data; every other eXIf chunk is left out.
-      if (!seen_idat && !exif_written && exif) write_png_chunk(out, build_exif_chunk(*exif));
+      if (!seen_idat && !exif_written && exif_chunk) out.append(*exif_chunk);
       exif_written = true;
     } else if (chunk.is("iTXt")) {
       auto keyword = text_keyword(chunk.data);
       if (keyword && (is_keyword_chunk_keyword(keyword->first) || keyword->first == kXmpKeyword)) {
-        write_png_chunk(out, xmp);
+        out.append(xmp);
         xmp_written = true;
       } else {
-        write_png_chunk(out, chunk);
+        copy(at);
       }
     } else if (chunk.is("tEXt") || chunk.is("zTXt")) {
       // An old packet in a plain text chunk would be read after the new one
       // and hide it: the new packet takes its place.
       auto keyword = text_keyword(chunk.data);
       if (keyword && keyword->first == kXmpKeyword) {
-        write_png_chunk(out, xmp);
+        out.append(xmp);
         xmp_written = true;
       } else {
-        write_png_chunk(out, chunk);
+        copy(at);
       }
     } else {
-      write_png_chunk(out, chunk);
+      copy(at);
     }
   }
   return out;
+}
+
+Bytes rebuild_png(ByteView file, const MetadataUpdate& update) {
+  MemorySource source(file);
+  return plan_png_rebuild(file, update).assemble(source);
 }
 
 }  // namespace orvandel

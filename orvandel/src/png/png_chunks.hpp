@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <optional>
 
+#include "io/new_content.hpp"
 #include "metadata_update.hpp"
 #include "orvandel/image_metadata.hpp"
 #include "text.hpp"
@@ -92,6 +93,10 @@ ImageMetadata read_png_metadata(ChunkInput& input, bool unescape_xmp = false,
 // chunk (or before the first IDAT), one eXIf chunk. Throws InvalidPng
 // (signature, no IDAT, no IEND), Io (a chunk cut off) or the EXIF codec's
 // errors.
+// The chunks copied from the old file are ranges of it, each followed by its
+// CRC computed anew.
+NewContent plan_png_rebuild(ByteView file, const MetadataUpdate& update);
+// The same, assembled in memory.
 Bytes rebuild_png(ByteView file, const MetadataUpdate& update);
 
 }  // namespace orvandel
