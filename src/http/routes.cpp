@@ -35,13 +35,10 @@ enum class Lookup { Found, NotFound, Failed };
 Lookup find_by_file_name(services::CatalogueConnection& connection, const std::string& filename,
                          services::FileRecord& row) {
   try {
-    return connection.with([&](sqlite3* db) {
-      services::Statement select(db, "SELECT * FROM files WHERE file = ?");
-      select.bind({std::string_view(filename)});
-      if (!select.step()) return Lookup::NotFound;
-      row = services::read_file_record(select);
-      return Lookup::Found;
-    });
+    auto found = services::find_file_by_name(connection, filename);
+    if (!found) return Lookup::NotFound;
+    row = std::move(*found);
+    return Lookup::Found;
   } catch (const std::exception&) {
     return Lookup::Failed;
   }
