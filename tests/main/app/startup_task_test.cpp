@@ -13,6 +13,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <cstdlib>
 
 namespace qk::app {
@@ -255,6 +257,23 @@ TEST_F(StartupTask, AnUnreadableStoreFileIsKeptAsideAndTheStateStartsEmpty) {
   write_store("[1,2]");
   run(nullptr);
   EXPECT_EQ(test::read_file_bytes((folder_ / "user_state.json.unreadable-2").string()), "[1,2]");
+}
+
+// FIFOs at both state files neither block the start (before, it never ended and the server
+// never started) nor are they waited for later: the token is an error, the store is set aside.
+TEST_F(StartupTask, FifosAtTheStateFilesAreNotWaitedFor) {
+  ASSERT_EQ(::mkfifo((folder_ / "token.enc").c_str(), 0600), 0);
+  ASSERT_EQ(::mkfifo((folder_ / "user_state.json").c_str(), 0600), 0);
+  const std::uint16_t port = test::free_loopback_port();
+  const auto outcome = run(nullptr, {port});
+  EXPECT_TRUE(startup_restored().is_set());
+  EXPECT_NE(outcome.out.find("[DEBUG] Error loading token: Failed to read token: "), std::string::npos) << outcome.out;
+  EXPECT_NE(outcome.out.find("[HTTP] Server started on port " + std::to_string(port)), std::string::npos)
+      << outcome.out;
+  EXPECT_FALSE(outcome.token);
+  EXPECT_EQ(outcome.state, account::UserState{});
+  EXPECT_NE(outcome.err.find("[WARN] Failed to open store: "), std::string::npos) << outcome.err;
+  EXPECT_TRUE(std::filesystem::is_fifo(folder_ / "user_state.json.unreadable"));
 }
 
 TEST_F(StartupTask, StartsTheServerAndSetsTheRestoredSignal) {
