@@ -16,8 +16,8 @@ namespace {
 
 // Only a regular store file of at most 1 MiB, nested at most 128 levels, is read; anything else
 // is refused at once and in bounded memory, so that start-up can set it aside. Each case runs in
-// a child process that an alarm ends should it wait. (Before, a FIFO blocked for ever, and a
-// 300 MB file took 1.69 GB.)
+// a child process that an alarm ends should it wait. (Before, a FIFO blocked until the alarm, a
+// link to /dev/zero grew to 1.7 GB by then, a 300 MB file took 618 MB, and 129 levels opened.)
 TEST(JsonFileStore, OpensOnlyASmallRegularFileAndRefusesOddOnesAtOnce) {
   enum class Odd { Fifo, DeviceLink, Huge, TooDeep, DeepestAccepted, LinkToFile };
   struct Case {

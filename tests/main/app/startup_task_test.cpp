@@ -259,8 +259,9 @@ TEST_F(StartupTask, AnUnreadableStoreFileIsKeptAsideAndTheStateStartsEmpty) {
   EXPECT_EQ(test::read_file_bytes((folder_ / "user_state.json.unreadable-2").string()), "[1,2]");
 }
 
-// FIFOs at both state files neither block the start (before, it never ended and the server
-// never started) nor are they waited for later: the token is an error, the store is set aside.
+// FIFOs at both state files neither block the start (before, it never ended: the test was
+// killed after 20 s, with no server started) nor are they waited for later: the token is an
+// error, the store is set aside.
 TEST_F(StartupTask, FifosAtTheStateFilesAreNotWaitedFor) {
   ASSERT_EQ(::mkfifo((folder_ / "token.enc").c_str(), 0600), 0);
   ASSERT_EQ(::mkfifo((folder_ / "user_state.json").c_str(), 0600), 0);

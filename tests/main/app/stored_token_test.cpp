@@ -127,7 +127,8 @@ TEST(ReadTokenFile, AFolderInPlaceOfTheFileCannotBeRead) {
 
 // Odd files at the token's path end in an error at once, in bounded memory; a link to a regular
 // file is read, as a file is. Each runs in a child process that an alarm ends should it wait.
-// (Before, a FIFO blocked for ever and a link to /dev/zero grew to 2 GB in 20 s.)
+// (Before, a FIFO blocked until the alarm, a link to /dev/zero grew to 1.5 GB by then, and a
+// file over 1 MiB was read.)
 TEST(ReadTokenFile, OddFilesAreErrorsWithoutWaitingOrGrowing) {
   enum class Odd { Fifo, DeviceLink, TooLong, LongestAccepted, LinkToFile };
   struct Case {

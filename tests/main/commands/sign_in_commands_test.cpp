@@ -76,7 +76,7 @@ TEST_F(AccountCommands, SignInReadsTheCredentialsInEveryAcceptedShapeAndRefusesT
       {"empty object", nlohmann::json::object(), "Invalid login parameters: Object {}"},
       {"email a number", {{"email", 5}, {"password", "pw"}}, "Invalid email"},
       {"password a number", {{"email", "a@b.c"}, {"password", 5}}, "Invalid password"},
-      // Texts over 1 KiB are never sent (a 100 MB address took 31 s and 1.1 GB before).
+      // Texts over 1 KiB are never sent (before, they were sent).
       {"e-mail over 1 KiB", {{"email", std::string(1025, 'e')}, {"password", "pw"}}, "Invalid email"},
       {"password over 1 KiB", {{"email", "a@b.c"}, {"password", std::string(1025, 'p')}}, "Invalid password"},
       {"both over 1 KiB", {{"email", std::string(1025, 'e')}, {"password", std::string(1025, 'p')}}, "Invalid email"},

@@ -154,8 +154,8 @@ TEST(Replies, ReplyTextsNeverShowTheToken) {
 }
 
 // A reply nested far deeper than any reader takes is still shown in its place, its token
-// members hidden, and decoding it fails with the reader's message. (Before, 100,000 levels
-// killed the process with a segfault while the token was hidden.)
+// members hidden, and decoding it fails with the reader's message. (Before, the child died of a
+// signal while the token was hidden.)
 TEST(Replies, ADeeplyNestedSignInReplyIsShownWithoutItsToken) {
   constexpr std::size_t kDepth = 100000;
   std::string nested;

@@ -84,8 +84,9 @@ TEST(KeywordResultOf, TextIsParsedWhenItIsJson) {
 std::string nested_arrays(std::size_t depth) { return std::string(depth, '[') + std::string(depth, ']'); }
 
 // A result text nested deeper than 128 levels stays that text, like any text that does not
-// parse; 128 levels are still parsed. (Before, the 30,000 levels killed the process with a
-// segfault.) Run in a child process, so that a crash is a failure and not the end of the tests.
+// parse; 128 levels are still parsed. (Before, 129 and 30,000 levels were parsed, and walks over
+// the value recursed that deep.) Run in a child process, so that a crash is a failure and not
+// the end of the tests.
 TEST(KeywordResultOf, ATextNestedTooDeepStaysTheText) {
   struct Case {
     std::size_t depth;
