@@ -275,6 +275,29 @@ TEST_F(AccountQueries, DeductionsKeepTheirOrderAndTokenAcrossASignOutOrAnotherSi
   }
 }
 
+// A deduction's reply body is never read, so a huge one still counts as booked. (Before the
+// client skipped such bodies, the 1 GiB reply was read until the time-out failed it.)
+TEST_F(AccountQueries, ADeductionWithAHugeReplyIsBooked) {
+  ScriptedReply huge = ScriptedReply::raw(200, "", "application/json");
+  huge.streamed_bytes = std::size_t{1} << 30;
+  huge.chunked = true;
+  fake.script("POST", kDeductNormal, huge);
+  testing::internal::CaptureStderr();
+  testing::internal::CaptureStdout();
+  const ApiClient client = client_copy();
+  account::spawn_deduction(rt, client, account::Deduction::normal, "42", "a.jpg");
+  ASSERT_TRUE(fake.wait_for_requests(kDeductNormal, 1));
+  run_on(rt, [&]() -> asio::awaitable<void> {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!client.deduction_queue->idle() && std::chrono::steady_clock::now() < deadline)
+      co_await runtime::sleep_for(std::chrono::milliseconds(20));
+  }());
+  const std::string err = testing::internal::GetCapturedStderr();
+  const std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_NE(out.find("[DEBUG] Background: deductions inserted successfully"), std::string::npos) << out << err;
+  EXPECT_NE(err.find("Response status: 200 OK"), std::string::npos) << err;
+}
+
 TEST_F(AccountQueries, EveryFailedDeductionIsReportedOnStandardError) {
   struct Case {
     account::Deduction deduction;
