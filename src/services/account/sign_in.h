@@ -2,6 +2,7 @@
 #include "runtime/runtime.h"
 #include "services/account/api_client.h"
 #include "services/account/replies.h"
+#include "services/account/token_free_text.h"
 
 #include <asio/awaitable.hpp>
 #include <nlohmann/json.hpp>
@@ -29,9 +30,5 @@ LoginCredentials read_login_credentials(const nlohmann::json& credentials);
 // or JsonReadError when the reply is not a sign-in record.
 asio::awaitable<LoginResponse> sign_in_request(runtime::Runtime& runtime, const ApiClient& client,
                                                const LoginCredentials& credentials);
-
-// The reply text as the diagnostic line shows it: every "token" member's value replaced (and
-// the first element of the array form). Never recurses deeper than utils::kMaxJsonNesting.
-std::string reply_text_without_token(const std::string& body);
 
 }  // namespace qk::services::account

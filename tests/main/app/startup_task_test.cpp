@@ -242,7 +242,16 @@ INSTANTIATE_TEST_SUITE_P(
         StateCase{"fractional_balance", saved(R"({"email":"a@b.example","balance":1.5})"), false, {}},
         StateCase{"trailing_text", saved(R"({"email":"a@b.example"} x)"), false, {}},
         StateCase{"overdue_as_number", saved(R"({"email":"a@b.example","is_overdue":1})"), false, {}},
-        StateCase{"object_not_text", R"({"user_state":{"email":"a@b.example"}})", false, {}}),
+        StateCase{"object_not_text", R"({"user_state":{"email":"a@b.example"}})", false, {}},
+        // Nested deeper than 128 levels, the text does not parse (before, it was restored).
+        StateCase{"nested_too_deep",
+                  saved(R"({"email":"a@b.example","enorcn":1,"x":)" + std::string(128, '[') + std::string(128, ']') +
+                        "}"),
+                  false, {}},
+        StateCase{"nested_128_levels",
+                  saved(R"({"email":"a@b.example","enorcn":1,"x":)" + std::string(127, '[') + std::string(127, ']') +
+                        "}"),
+                  true, email_and_language()}),
     [](const auto& info) { return std::string(info.param.what); });
 
 TEST_F(StartupTask, AnUnreadableStoreFileIsKeptAsideAndTheStateStartsEmpty) {
