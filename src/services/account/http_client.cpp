@@ -71,11 +71,13 @@ HttpError::Kind kind_of(CURLcode code) {
   }
 }
 
-// Where the bytes of a reply body go: kept up to kMaxReplyBytes, counted as they arrive; or,
-// when the body is not wanted, never read (the first byte ends the exchange).
+// Where the bytes of a reply body go: kept up to kMaxReplyBytes, counted as they arrive. A body
+// that is not wanted is dropped as it arrives (so that the connection can serve the next
+// request) and, once past kMaxReplyBytes, no longer waited for.
 struct BodySink {
   bool wanted = true;
   std::string body;
+  std::size_t dropped = 0;
   bool too_large = false;
   bool stopped = false;
 };
@@ -84,6 +86,8 @@ std::size_t collect_body(char* data, std::size_t size, std::size_t count, void* 
   auto& sink = *static_cast<BodySink*>(target);
   const std::size_t bytes = size * count;
   if (!sink.wanted) {
+    sink.dropped += bytes;
+    if (sink.dropped <= kMaxReplyBytes) return bytes;
     sink.stopped = true;
     return 0;  // ends the transfer
   }

@@ -45,7 +45,8 @@ struct HttpRequest {
   std::string url;
   std::vector<std::pair<std::string, std::string>> headers;
   std::optional<std::string> body;
-  // False: only the status is wanted; the reply body is never read.
+  // False: only the status is wanted; the reply body is dropped as it arrives, and a body longer
+  // than kMaxReplyBytes is not waited for (the reply still counts).
   bool read_body = true;
 };
 

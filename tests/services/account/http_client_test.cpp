@@ -201,8 +201,8 @@ TEST(HttpClient, AHugeReplyIsRefusedInBoundedMemory) {
 #endif
 }
 
-// A body whose reply is not wanted is never read: the exchange ends with the status, however
-// long the body would be. (Before, 553 MB were read until the 10-second time-out failed it.)
+// A body that is not wanted is dropped: the exchange ends with the status, however long the
+// body would be. (Before, 553 MB were read until the 10-second time-out failed it.)
 TEST(HttpClient, ARequestThatSkipsTheBodyAnswersTheStatusOfAHugeReply) {
   FakeWebService fake;
   fake.script("POST", "/booked", body_of(std::size_t{1} << 30, true));
