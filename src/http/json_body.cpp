@@ -1,5 +1,7 @@
 #include "http/json_body.h"
 
+#include "utils/bounded_json.h"
+
 #include <algorithm>
 #include <cctype>
 #include <cstdint>
@@ -77,7 +79,7 @@ std::variant<std::vector<json>, BodyRefusal> read_json_record(std::string_view c
     }
     return true;
   };
-  const json parsed = json::parse(body, watch, /*allow_exceptions=*/false);
+  const json parsed = utils::parse_json_bounded(body, watch);
   if (parsed.is_discarded())
     return BodyRefusal{400, "Failed to parse the request body as JSON"};
   if (duplicate) return data_error("duplicate field `" + *duplicate + "`");

@@ -25,7 +25,8 @@ struct BodyRefusal {
 // Reads a request body as a record of `fields`, all required: a JSON object (keys matched by
 // name, other keys ignored, a field given twice refused) or a JSON array of exactly the field
 // values in order. Answers the values in field order, or the refusal: 415 when the content type
-// is not JSON, 400 when the body is not JSON, 422 when the JSON does not make the record.
+// is not JSON, 400 when the body is not JSON (or nests deeper than utils::kMaxJsonNesting), 422
+// when the JSON does not make the record.
 std::variant<std::vector<nlohmann::json>, BodyRefusal> read_json_record(std::string_view content_type,
                                                                          const std::string& body,
                                                                          const std::vector<FieldSpec>& fields);

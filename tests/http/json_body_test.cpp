@@ -73,5 +73,21 @@ INSTANTIATE_TEST_SUITE_P(
       return name;
     });
 
+// A body nested deeper than 128 levels does not parse: 400, like any other text that is not
+// JSON. (Before, it was parsed whole and answered 422.)
+TEST(ReadJsonRecordDepth, ABodyNestedDeeperThan128LevelsIsNotJson) {
+  struct Case {
+    std::size_t arrays;  // inside the object
+    int status;
+  };
+  for (const Case c : {Case{127, 422}, Case{128, 400}, Case{100000, 400}}) {
+    SCOPED_TRACE(c.arrays);
+    const std::string body = R"({"filename":)" + std::string(c.arrays, '[') + std::string(c.arrays, ']') + "}";
+    const auto outcome = read_json_record("application/json", body, kFilename);
+    ASSERT_TRUE(std::holds_alternative<BodyRefusal>(outcome));
+    EXPECT_EQ(std::get<BodyRefusal>(outcome).status, c.status);
+  }
+}
+
 }  // namespace
 }  // namespace qk::http

@@ -49,8 +49,8 @@ asio::awaitable<SecretRead> read_user_token_entry(const account::CredentialAcces
   }
 }
 
-// Under the authentication lock: keeps the application handle, probes the credential store and
-// loads a stored token, the entry first, then the token file.
+}  // namespace
+
 asio::awaitable<void> load_token(CommandContext& context) {
   auto auth = co_await obtain<AuthService>().lock();
   auth->app_handle = context.app;
@@ -79,6 +79,8 @@ asio::awaitable<void> load_token(CommandContext& context) {
       break;
   }
 }
+
+namespace {
 
 // A name beside `path` that nothing uses yet, for a store file that cannot be read.
 std::filesystem::path aside_name(const std::filesystem::path& path) {

@@ -19,4 +19,9 @@ struct StartupSettings {
 // startup_restored()), creates the catalogue and starts the loopback server.
 asio::awaitable<void> run_startup_task(CommandContext& context, StartupSettings settings);
 
+// The program's one loader of a stored token, the first step of the start-up task. Under the
+// authentication lock: keeps the application handle, probes the credential store and loads a
+// stored token, the entry "user_token" first, then the token file (stored_token.h).
+asio::awaitable<void> load_token(CommandContext& context);
+
 }  // namespace qk::app

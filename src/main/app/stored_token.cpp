@@ -23,8 +23,16 @@ TokenOutcome read_token_file(const std::optional<std::string>& path, std::string
     utils::print_out("[DEBUG] Token file not found");
     return TokenOutcome::none();
   }
-  utils::UniqueFd file(::open(path->c_str(), O_RDONLY | O_CLOEXEC));
+  // Never waits for a FIFO or a device: opened without blocking, then only a regular file (a
+  // link to one included) of at most kMaxTokenFileBytes is read.
+  utils::UniqueFd file(::open(path->c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
   if (!file) return TokenOutcome::error("Failed to open file: " + utils::os_error_text(errno));
+  if (::fstat(file.get(), &attributes) != 0)
+    return TokenOutcome::error("Failed to read token: " + utils::os_error_text(errno));
+  if (S_ISDIR(attributes.st_mode)) return TokenOutcome::error("Failed to read token: " + utils::os_error_text(EISDIR));
+  if (!S_ISREG(attributes.st_mode)) return TokenOutcome::error("Failed to read token: not a regular file");
+  const std::string too_long = "Failed to read token: " + utils::os_error_text(EFBIG);
+  if (static_cast<std::size_t>(attributes.st_size) > kMaxTokenFileBytes) return TokenOutcome::error(too_long);
   std::string bytes;
   char buffer[4096];
   for (;;) {
@@ -34,6 +42,7 @@ TokenOutcome read_token_file(const std::optional<std::string>& path, std::string
       if (errno == EINTR) continue;
       return TokenOutcome::error("Failed to read token: " + utils::os_error_text(errno));
     }
+    if (bytes.size() + static_cast<std::size_t>(n) > kMaxTokenFileBytes) return TokenOutcome::error(too_long);
     bytes.append(buffer, static_cast<std::size_t>(n));
   }
   bytes = services::account::xor_with_key(bytes, key);

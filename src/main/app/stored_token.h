@@ -1,4 +1,5 @@
 #pragma once
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -28,8 +29,13 @@ struct SecretRead {
   std::string text;  // the secret, or the store's error text
 };
 
+// The longest token file that is read; a token is far shorter.
+inline constexpr std::size_t kMaxTokenFileBytes = std::size_t{1} << 20;
+
 // The token file alone: its bytes XORed with the repeating `key`, read as UTF-8 text. Prints
-// where it looks and the token's length, never the token.
+// where it looks and the token's length, never the token. Only a regular file (or a link to
+// one) of at most kMaxTokenFileBytes is read; anything else is an error, and a FIFO or a
+// device is never waited for.
 TokenOutcome read_token_file(const std::optional<std::string>& path, std::string_view key);
 
 // The credential store's entry first (`user_token_entry`, read only when the store is used),

@@ -15,25 +15,6 @@ services::account::CredentialAccess credential_access(CommandContext& context) {
   return {context.runtime, context.credentials};
 }
 
-asio::awaitable<std::optional<std::size_t>> load_stored_token(CommandContext& context) {
-  const auto access = credential_access(context);
-  const bool usable = co_await account::keyring_available(access);
-  std::optional<std::string> token;
-  if (usable) token = co_await account::read_token_from_credential_store(access);
-  auto auth = co_await obtain<AuthService>().lock();
-  auth->app_handle = context.app;
-  auth->use_credential_store = usable;
-  if (!token) {
-    if (auto path = account::token_file_path(auth->app_handle)) {
-      auto read = [&path] { return account::read_token_file(*path, account::kTokenFileKey); };
-      token = co_await context.runtime.run_blocking(read);
-    }
-  }
-  if (!token) co_return std::nullopt;
-  auth->token = *token;
-  co_return token->size();
-}
-
 asio::awaitable<void> hand_token_to_client() {
   std::optional<std::string> token;
   {
@@ -69,6 +50,7 @@ asio::awaitable<void> store_token(CommandContext& context, const std::string& to
   }
   const bool in_credential_store =
       use_credential_store && co_await account::save_token_to_credential_store(credential_access(context), token);
+  if (!in_credential_store) co_await account::forget_token_entry(credential_access(context));
   auto auth = co_await obtain<AuthService>().lock();
   if (!in_credential_store) {
     auto path = account::token_file_path(auth->app_handle);

@@ -12,14 +12,6 @@ namespace qk::commands {
 // How this process reaches the credential store (through the context, with its time-out).
 services::account::CredentialAccess credential_access(CommandContext& context);
 
-// Start-up: stores the application handle, sets whether the credential store is used from its
-// probe, and loads a stored token into the authentication state: the credential-store entry
-// first, the token file only when the entry gave none. The credential store is asked without
-// holding the authentication lock. Answers the length of the loaded token (nothing when none).
-// The token is not handed to the web-service client here; that happens in
-// hand_token_to_client, which start-up calls after this.
-asio::awaitable<std::optional<std::size_t>> load_stored_token(CommandContext& context);
-
 // Gives the web-service client the token of the authentication state, if any, so requests
 // made after a restart carry it.
 asio::awaitable<void> hand_token_to_client();
@@ -34,7 +26,9 @@ asio::awaitable<bool> restore_saved_user_state(CommandContext& context);
 asio::awaitable<std::shared_ptr<platform::KeyValueStore>> open_user_state_store(CommandContext& context);
 
 // Saves a new token: the credential store when it is used and takes it (asked without holding
-// the authentication lock), else the token file; then the authentication state holds it.
+// the authentication lock), else the token file, after the store's entry "user_token" has been
+// deleted so that the next start cannot prefer an older token; then the authentication state
+// holds it.
 // Throws services::account::TokenStoreError with the text for the page.
 asio::awaitable<void> store_token(CommandContext& context, const std::string& token);
 

@@ -84,6 +84,11 @@ asio::awaitable<json> process_single_keyword_optimized(CommandContext& context, 
   const services::KeywordHttpOutcome outcome =
       co_await services::post_keyword_request(std::move(request));
   // The client reads the whole body before it answers, so a body cut short is a send error.
+  if (!outcome.replied && outcome.status != 0) {
+    trace("Response status: " + services::account::status_line(outcome.status));
+    trace("Response text error: " + outcome.error);
+    co_return error_element(outcome.error);
+  }
   if (!outcome.replied) {
     trace("HTTP send error: " + outcome.error);
     co_return error_element(outcome.error);

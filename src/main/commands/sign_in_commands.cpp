@@ -79,12 +79,9 @@ asio::awaitable<nlohmann::json> login(CommandContext& context, const CommandArgs
 }
 
 asio::awaitable<nlohmann::json> logout(CommandContext& context, const CommandArgs&) {
-  bool use_credential_store = false;
-  {
-    auto auth = co_await obtain<AuthService>().lock();
-    use_credential_store = auth->use_credential_store;
-  }
-  if (use_credential_store) co_await account::delete_token_from_credential_store(credential_access(context));
+  // Both places are emptied whatever the flag says: an entry written by an earlier run, when
+  // the store was usable, must not sign anyone in again.
+  co_await account::delete_token_from_credential_store(credential_access(context));
   {
     auto auth = co_await obtain<AuthService>().lock();
     if (auto path = account::token_file_path(auth->app_handle)) {

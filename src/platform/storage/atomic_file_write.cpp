@@ -1,5 +1,7 @@
 #include "platform/storage/atomic_file_write.h"
 
+#include "platform/storage/open_file.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -28,25 +30,6 @@ void make_private_folders(const std::filesystem::path& folder) {
   if (folder.has_parent_path() && folder.parent_path() != folder) make_private_folders(folder.parent_path());
   if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) throw system_failure("cannot create folder", errno);
 }
-
-class OpenFile {
- public:
-  explicit OpenFile(int fd) : fd_(fd) {}
-  ~OpenFile() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  OpenFile(const OpenFile&) = delete;
-  OpenFile& operator=(const OpenFile&) = delete;
-  int get() const { return fd_; }
-  int close() {
-    const int result = ::close(fd_);
-    fd_ = -1;
-    return result;
-  }
-
- private:
-  int fd_;
-};
 
 void write_all(int fd, std::string_view bytes) {
   while (!bytes.empty()) {

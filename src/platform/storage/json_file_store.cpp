@@ -1,13 +1,66 @@
 #include "platform/storage/json_file_store.h"
 
 #include "platform/storage/atomic_file_write.h"
+#include "platform/storage/open_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
-#include <fstream>
-#include <sstream>
 
 namespace qk::platform {
+namespace {
+
+// Store files are small; anything longer is not one of ours.
+constexpr std::size_t kMaxStoreBytes = std::size_t{1} << 20;
+// Values read back are copied and written out recursively; deeper files are refused.
+constexpr int kMaxStoreNesting = 128;
+
+struct TooDeep {};
+
+StoreError open_error(const std::string& why) { return StoreError("Failed to open store: " + why); }
+
+// The whole text of a regular file of at most kMaxStoreBytes. A FIFO or a device is never
+// waited for (the file is opened without blocking and checked on its descriptor); a link to a
+// regular file is read.
+std::string read_store_text(const std::filesystem::path& path) {
+  const OpenFile file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+  if (file.get() < 0) throw open_error(std::strerror(errno));
+  struct stat info {};
+  if (::fstat(file.get(), &info) != 0) throw open_error(std::strerror(errno));
+  if (!S_ISREG(info.st_mode)) throw open_error(path.filename().string() + " is not a regular file");
+  const std::string too_long = path.filename().string() + " is longer than 1 MiB";
+  if (static_cast<std::size_t>(info.st_size) > kMaxStoreBytes) throw open_error(too_long);
+  std::string text;
+  char buffer[65536];
+  for (;;) {
+    const ssize_t got = ::read(file.get(), buffer, sizeof buffer);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) throw open_error(std::strerror(errno));
+    if (got == 0) return text;
+    if (text.size() + static_cast<std::size_t>(got) > kMaxStoreBytes) throw open_error(too_long);
+    text.append(buffer, static_cast<std::size_t>(got));
+  }
+}
+
+// The text parsed; discarded when it is not JSON or nests deeper than kMaxStoreNesting.
+nlohmann::json parse_store_text(const std::string& text) {
+  const auto bounded = [](int depth, nlohmann::json::parse_event_t event, nlohmann::json&) {
+    const bool opens =
+        event == nlohmann::json::parse_event_t::object_start || event == nlohmann::json::parse_event_t::array_start;
+    if (opens && depth >= kMaxStoreNesting) throw TooDeep{};
+    return true;
+  };
+  try {
+    return nlohmann::json::parse(text, bounded, false);
+  } catch (const TooDeep&) {
+    return nlohmann::json(nlohmann::json::value_t::discarded);
+  }
+}
+
+}  // namespace
 
 std::shared_ptr<JsonFileStore> JsonFileStore::open(std::filesystem::path path) {
   std::error_code error;
@@ -15,11 +68,7 @@ std::shared_ptr<JsonFileStore> JsonFileStore::open(std::filesystem::path path) {
     if (error) throw StoreError("Failed to open store: " + error.message());
     return std::shared_ptr<JsonFileStore>(new JsonFileStore(std::move(path), nlohmann::json::object()));
   }
-  std::ifstream in(path, std::ios::binary);
-  if (!in) throw StoreError("Failed to open store: " + std::string(std::strerror(errno)));
-  std::stringstream text;
-  text << in.rdbuf();
-  nlohmann::json values = nlohmann::json::parse(text.str(), nullptr, false);
+  nlohmann::json values = parse_store_text(read_store_text(path));
   if (values.is_discarded() || !values.is_object())
     throw StoreError("Failed to open store: " + path.filename().string() + " is not a JSON object");
   return std::shared_ptr<JsonFileStore>(new JsonFileStore(std::move(path), std::move(values)));

@@ -13,7 +13,8 @@ namespace qk::platform {
 class JsonFileStore : public KeyValueStore {
  public:
   // Reads `path` when it exists; a missing file is an empty store. Throws StoreError when the
-  // file cannot be read or holds anything but one JSON object.
+  // file cannot be read, is not a regular file (a link to one counts as one), is longer than
+  // 1 MiB, or holds anything but one JSON object nested at most 128 levels deep.
   static std::shared_ptr<JsonFileStore> open(std::filesystem::path path);
 
   std::optional<nlohmann::json> get(const std::string& key) const override;

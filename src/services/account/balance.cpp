@@ -20,7 +20,14 @@ asio::awaitable<BalanceData> get_balance_request(runtime::Runtime& runtime, cons
   HttpRequest request = co_await authorized_request(client, "POST", "/api/client_getbalance");
   request.headers.emplace_back("Content-Type", "application/json");
   request.body = nlohmann::json{{"version", kClientVersion}}.dump();
-  const HttpReply reply = co_await client.client->send_async(runtime, std::move(request));
+  HttpReply reply;
+  try {
+    reply = co_await client.client->send_async(runtime, std::move(request));
+  } catch (const HttpError& e) {
+    // A reply whose body could not be read still shows its status.
+    if (e.status()) std::cerr << "[DEBUG] get_balance - Response status: " << status_line(*e.status()) << std::endl;
+    throw;
+  }
   std::cerr << "[DEBUG] get_balance - Response status: " << status_line(reply.status) << std::endl;
   std::cerr << "[DEBUG] get_balance - Response body: " << reply.body << std::endl;
   BalanceResponse envelope;

@@ -60,16 +60,14 @@ asio::awaitable<bool> save_token_to_credential_store(const CredentialAccess& acc
   co_return false;
 }
 
-asio::awaitable<std::optional<std::string>> read_token_from_credential_store(const CredentialAccess& access) {
-  if (access.store == nullptr) co_return std::nullopt;
+asio::awaitable<void> forget_token_entry(const CredentialAccess& access) {
+  if (access.store == nullptr) co_return;
   platform::CredentialStore* store = access.store;
-  const std::function<std::optional<std::string>()> read_token = [store] {
-    return store->read(kAppIdentifier, kTokenEntryUser);
-  };
+  const std::function<bool()> remove_token = [store] { return store->remove(kAppIdentifier, kTokenEntryUser); };
   try {
-    co_return co_await call_store(access, read_token);
+    co_await call_store(access, remove_token);
   } catch (const std::exception&) {
-    co_return std::nullopt;
+    // A store that cannot be reached holds nothing the next start could read either.
   }
 }
 

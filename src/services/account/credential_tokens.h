@@ -31,9 +31,9 @@ asio::awaitable<bool> keyring_available(const CredentialAccess& access);
 // failed write (a warning line ending ", falling back to file"), so the caller uses the file.
 asio::awaitable<bool> save_token_to_credential_store(const CredentialAccess& access, const std::string& token);
 
-// The secret of the entry "user_token"; nothing when there is none, or the store fails or
-// does not answer in time.
-asio::awaitable<std::optional<std::string>> read_token_from_credential_store(const CredentialAccess& access);
+// Deletes the entry "user_token", silently: before a token goes to the file, so that an older
+// entry (perhaps of another account) is not preferred at the next start. Never fails.
+asio::awaitable<void> forget_token_entry(const CredentialAccess& access);
 
 // Deletes the entry "user_token": "[DEBUG] Token deleted from keyring" when one was deleted,
 // nothing when there was none, a warning line on any other failure. Never fails.

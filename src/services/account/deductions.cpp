@@ -84,6 +84,7 @@ asio::awaitable<void> send_deduction(runtime::Runtime& runtime, const ApiClient&
             << tag << "userid: " << user_id << ", filename: " << file_name << std::endl;
   request.headers.emplace_back("Content-Type", "application/json");
   request.body = deduction_body(user_id, file_name);
+  request.read_body = false;
   const HttpReply reply = co_await client.client->send_async(runtime, std::move(request));
   std::cerr << tag << "Response status: " << status_line(reply.status) << std::endl;
   if (reply.status < 200 || reply.status > 299)

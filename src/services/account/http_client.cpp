@@ -71,9 +71,37 @@ HttpError::Kind kind_of(CURLcode code) {
   }
 }
 
+// Where the bytes of a reply body go: kept up to kMaxReplyBytes, counted as they arrive. A body
+// that is not wanted is dropped as it arrives (so that the connection can serve the next
+// request) and, once past kMaxReplyBytes, no longer waited for.
+struct BodySink {
+  bool wanted = true;
+  std::string body;
+  std::size_t dropped = 0;
+  bool too_large = false;
+  bool stopped = false;
+};
+
 std::size_t collect_body(char* data, std::size_t size, std::size_t count, void* target) {
-  static_cast<std::string*>(target)->append(data, size * count);
-  return size * count;
+  auto& sink = *static_cast<BodySink*>(target);
+  const std::size_t bytes = size * count;
+  if (!sink.wanted) {
+    sink.dropped += bytes;
+    if (sink.dropped <= kMaxReplyBytes) return bytes;
+    sink.stopped = true;
+    return 0;  // ends the transfer
+  }
+  if (bytes > kMaxReplyBytes - sink.body.size()) {
+    sink.too_large = true;
+    return 0;
+  }
+  sink.body.append(data, bytes);
+  return bytes;
+}
+
+std::string too_large_text(const std::string& url) {
+  return "error reading response body from url (" + url + "): the body is longer than the limit of " +
+         std::to_string(kMaxReplyBytes >> 20) + " MiB";
 }
 
 }  // namespace
@@ -147,13 +175,13 @@ HttpReply HttpClient::send(const HttpRequest& request) const {
   std::unique_ptr<CURL, EasyDeleter> easy(curl_easy_init());
   if (!easy) throw HttpError(HttpError::Kind::transfer, "cannot start a request");
   CURL* h = easy.get();
-  std::string body;
+  BodySink sink;
+  sink.wanted = request.read_body;
   char details[CURL_ERROR_SIZE] = {};
   curl_easy_setopt(h, CURLOPT_URL, request.url.c_str());
   curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "https");
-  curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "https");
-  curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L);
-  curl_easy_setopt(h, CURLOPT_MAXREDIRS, 10L);
+  // A redirect is answered as it is: following it would re-send the body to another host.
+  curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);
   curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
   curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
   if (!pool_->extra_roots.empty()) {
@@ -171,7 +199,8 @@ HttpReply HttpClient::send(const HttpRequest& request) const {
   curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.get());
   curl_easy_setopt(h, CURLOPT_ERRORBUFFER, details);
   curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &collect_body);
-  curl_easy_setopt(h, CURLOPT_WRITEDATA, &body);
+  curl_easy_setopt(h, CURLOPT_WRITEDATA, &sink);
+  if (sink.wanted) curl_easy_setopt(h, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(kMaxReplyBytes));
   if (request.method == "POST") {
     curl_easy_setopt(h, CURLOPT_POST, 1L);
     curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body ? request.body->size() : 0));
@@ -185,14 +214,17 @@ HttpReply HttpClient::send(const HttpRequest& request) const {
   }
 
   const CURLcode code = curl_easy_perform(h);
+  HttpReply reply;
+  curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &reply.status);
+  if (sink.too_large || code == CURLE_FILESIZE_EXCEEDED)
+    throw HttpError(HttpError::Kind::too_large, too_large_text(request.url), reply.status);
+  if (sink.stopped && code == CURLE_WRITE_ERROR) return reply;
   if (code != CURLE_OK) {
     std::string text = "error sending request for url (" + request.url + "): " + curl_easy_strerror(code);
     if (details[0] != '\0') text += std::string(": ") + details;
     throw HttpError(kind_of(code), text);
   }
-  HttpReply reply;
-  curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &reply.status);
-  reply.body = std::move(body);
+  reply.body = std::move(sink.body);
   return reply;
 }
 

@@ -4,6 +4,7 @@
 #include <asio/awaitable.hpp>
 
 #include <chrono>
+#include <cstddef>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -14,17 +15,24 @@
 namespace qk::services::account {
 
 // A request that got no reply: refused before sending (not https, a header that cannot be
-// sent), no connection, TLS failure, time-out, a reply cut short. what() never carries a header
-// value.
+// sent), no connection, TLS failure, time-out, a reply cut short, or a reply body longer than
+// kMaxReplyBytes (too_large). what() never carries a header value.
 class HttpError : public std::runtime_error {
  public:
-  enum class Kind { refused, connect, tls, timeout, transfer };
-  HttpError(Kind kind, const std::string& text) : std::runtime_error(text), kind_(kind) {}
+  enum class Kind { refused, connect, tls, timeout, transfer, too_large };
+  HttpError(Kind kind, const std::string& text, std::optional<long> status = std::nullopt)
+      : std::runtime_error(text), kind_(kind), status_(status) {}
   Kind kind() const { return kind_; }
+  // The reply's HTTP status when it had arrived and only its body could not be read.
+  std::optional<long> status() const { return status_; }
 
  private:
   Kind kind_;
+  std::optional<long> status_;
 };
+
+// The longest reply body a client reads, counted in the bytes actually received.
+inline constexpr std::size_t kMaxReplyBytes = std::size_t{16} << 20;
 
 // The HTTP client could not be made (libcurl refused its settings).
 class HttpClientBuildError : public std::runtime_error {
@@ -37,6 +45,9 @@ struct HttpRequest {
   std::string url;
   std::vector<std::pair<std::string, std::string>> headers;
   std::optional<std::string> body;
+  // False: only the status is wanted; the reply body is dropped as it arrives, and a body longer
+  // than kMaxReplyBytes is not waited for (the reply still counts).
+  bool read_body = true;
 };
 
 struct HttpReply {

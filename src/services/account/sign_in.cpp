@@ -3,7 +3,6 @@
 #include "services/account/account_error.h"
 #include "services/account/json_debug_form.h"
 
-#include <cctype>
 #include <iostream>
 
 namespace qk::services::account {
@@ -14,23 +13,6 @@ namespace {
 }
 
 bool is_non_empty_object(const nlohmann::json& value) { return value.is_object() && !value.empty(); }
-
-void redact_tokens(nlohmann::json& value) {
-  if (value.is_object()) {
-    for (auto& [key, member] : value.items()) {
-      if (key == "token") member = "[hidden]";
-      else redact_tokens(member);
-    }
-  } else if (value.is_array()) {
-    for (auto& item : value) redact_tokens(item);
-  }
-}
-
-bool mentions_token(const std::string& text) {
-  std::string lowered(text);
-  for (auto& c : lowered) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return lowered.find("token") != std::string::npos;
-}
 
 }  // namespace
 
@@ -57,21 +39,14 @@ LoginCredentials read_login_credentials(const nlohmann::json& credentials) {
     }
     if (email->is_string()) {
       if (!password->is_string()) throw AccountError("Invalid password");
+      // No address or password is that long; such texts are never sent.
+      if (email->get_ref<const std::string&>().size() > kMaxCredentialBytes) throw AccountError("Invalid email");
+      if (password->get_ref<const std::string&>().size() > kMaxCredentialBytes)
+        throw AccountError("Invalid password");
       return {email->get<std::string>(), password->get<std::string>()};
     }
     throw AccountError("Invalid email");
   }
-}
-
-std::string reply_text_without_token(const std::string& body) {
-  nlohmann::json parsed = nlohmann::json::parse(body, nullptr, false);
-  if (parsed.is_discarded()) {
-    if (mentions_token(body)) return "[" + std::to_string(body.size()) + " bytes not shown: they may hold the token]";
-    return body;
-  }
-  if (parsed.is_array() && !parsed.empty() && parsed[0].is_string()) parsed[0] = "[hidden]";
-  redact_tokens(parsed);
-  return parsed.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
 asio::awaitable<LoginResponse> sign_in_request(runtime::Runtime& runtime, const ApiClient& client,
@@ -88,7 +63,9 @@ asio::awaitable<LoginResponse> sign_in_request(runtime::Runtime& runtime, const 
   try {
     reply = co_await client.client->send_async(runtime, std::move(request));
   } catch (const HttpError& e) {
-    std::cout << "[DEBUG] Send error: " << e.what() << std::endl;
+    // A reply whose body could not be read still shows its status; only no reply is a send error.
+    if (e.status()) std::cout << "[DEBUG] Response status: " << status_line(*e.status()) << std::endl;
+    else std::cout << "[DEBUG] Send error: " << e.what() << std::endl;
     throw;
   }
   std::cout << "[DEBUG] Response status: " << status_line(reply.status) << std::endl;

@@ -2,6 +2,7 @@
 #include "runtime/runtime.h"
 #include "services/account/api_client.h"
 #include "services/account/replies.h"
+#include "services/account/token_free_text.h"
 
 #include <asio/awaitable.hpp>
 #include <nlohmann/json.hpp>
@@ -15,9 +16,13 @@ struct LoginCredentials {
   std::string password;
 };
 
+// The longest e-mail address or password a sign-in sends, in bytes.
+inline constexpr std::size_t kMaxCredentialBytes = 1024;
+
 // Finds the e-mail and password in the page's `credentials` argument (plain, wrapped in
 // "credentials", or nested in "email"). Throws AccountError: "Invalid login parameters: " with
-// the value's debug form (passwords left out), "Invalid email", "Invalid password".
+// the value's debug form (passwords left out), "Invalid email", "Invalid password"; the last two
+// also for a text longer than kMaxCredentialBytes.
 LoginCredentials read_login_credentials(const nlohmann::json& credentials);
 
 // Sends the sign-in request through `client` without any lock and without "Authorization",
@@ -25,8 +30,5 @@ LoginCredentials read_login_credentials(const nlohmann::json& credentials);
 // or JsonReadError when the reply is not a sign-in record.
 asio::awaitable<LoginResponse> sign_in_request(runtime::Runtime& runtime, const ApiClient& client,
                                                const LoginCredentials& credentials);
-
-// The reply text as the diagnostic line shows it: every "token" member's value replaced.
-std::string reply_text_without_token(const std::string& body);
 
 }  // namespace qk::services::account

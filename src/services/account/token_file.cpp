@@ -95,21 +95,6 @@ void write_token_file(const std::string& path, std::string_view token, std::stri
   if (dir) ::fsync(dir.get());
 }
 
-std::optional<std::string> read_token_file(const std::string& path, std::string_view key) {
-  utils::UniqueFd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
-  if (!file) return std::nullopt;
-  std::string bytes;
-  char buffer[4096];
-  for (;;) {
-    const ssize_t got = ::read(file.get(), buffer, sizeof buffer);
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) return std::nullopt;
-    if (got == 0) break;
-    bytes.append(buffer, static_cast<std::size_t>(got));
-  }
-  return utils::to_valid_utf8(xor_with_key(bytes, key));
-}
-
 void remove_token_file(const std::string& path) {
   struct stat info {};
   if (::lstat(path.c_str(), &info) != 0) return;

@@ -17,7 +17,7 @@ class TokenStoreError : public std::runtime_error {
 inline constexpr const char* kTokenFileName = "token.enc";
 
 // Byte i of `bytes` combined by exclusive-or with byte (i mod key length) of `key`. Encodes and
-// decodes the token file alike.
+// decodes the token file alike (the start-up task reads it back: main/app/stored_token.h).
 std::string xor_with_key(std::string_view bytes, std::string_view key);
 
 // Where the token file lives, computed afresh on every call: the application's data folder when
@@ -31,10 +31,6 @@ std::optional<std::string> token_file_path(const platform::AppHandle* app);
 // "Failed to create directory: ", "Failed to create file: " or "Failed to write token: " and
 // the system's text.
 void write_token_file(const std::string& path, std::string_view token, std::string_view key);
-
-// The decoded token (its bytes read as UTF-8, ill-formed sequences replaced); nothing when the
-// file is missing or cannot be read.
-std::optional<std::string> read_token_file(const std::string& path, std::string_view key);
 
 // Deletes the token file; a missing file is no failure. Throws TokenStoreError with the
 // system's text.

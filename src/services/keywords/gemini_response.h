@@ -25,7 +25,8 @@ class ReplyFormatError : public std::runtime_error {
 GeminiResponse parse_gemini_response(std::string_view body);
 
 // The keyword result carried by `result`: a JSON text that parses as JSON gives the parsed
-// value, a text that does not stays that text; every other value is used as it is.
+// value, a text that does not (nesting deeper than utils::kMaxJsonNesting included) stays that
+// text; every other value is used as it is.
 nlohmann::json keyword_result_of(const nlohmann::json& result);
 
 }  // namespace qk::services

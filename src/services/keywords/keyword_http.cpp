@@ -41,6 +41,9 @@ KeywordHttpOutcome send_once(const KeywordHttpRequest& request) {
     outcome.replied = true;
     outcome.status = reply.status;
     outcome.body = std::move(reply.body);
+  } catch (const account::HttpError& e) {
+    outcome.error = e.what();
+    if (e.status()) outcome.status = *e.status();
   } catch (const std::exception& e) {
     outcome.error = e.what();
   }

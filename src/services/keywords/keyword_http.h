@@ -9,9 +9,10 @@ namespace qk::services {
 
 // How one POST to the keyword service ended.
 struct KeywordHttpOutcome {
-  bool replied = false;  // false: the client could not be built, the request not sent, time-out
+  bool replied = false;  // false: the client could not be built, the request not sent, time-out,
+                         // or the body could not be read (too long)
   std::string error;     // the HTTP client's text when not replied
-  long status = 0;       // set when replied
+  long status = 0;       // set when replied, and when only the body could not be read
   std::string body;      // set when replied
 };
 

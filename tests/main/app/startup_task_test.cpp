@@ -13,6 +13,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <cstdlib>
 
 namespace qk::app {
@@ -240,7 +242,16 @@ INSTANTIATE_TEST_SUITE_P(
         StateCase{"fractional_balance", saved(R"({"email":"a@b.example","balance":1.5})"), false, {}},
         StateCase{"trailing_text", saved(R"({"email":"a@b.example"} x)"), false, {}},
         StateCase{"overdue_as_number", saved(R"({"email":"a@b.example","is_overdue":1})"), false, {}},
-        StateCase{"object_not_text", R"({"user_state":{"email":"a@b.example"}})", false, {}}),
+        StateCase{"object_not_text", R"({"user_state":{"email":"a@b.example"}})", false, {}},
+        // Nested deeper than 128 levels, the text does not parse (before, it was restored).
+        StateCase{"nested_too_deep",
+                  saved(R"({"email":"a@b.example","enorcn":1,"x":)" + std::string(128, '[') + std::string(128, ']') +
+                        "}"),
+                  false, {}},
+        StateCase{"nested_128_levels",
+                  saved(R"({"email":"a@b.example","enorcn":1,"x":)" + std::string(127, '[') + std::string(127, ']') +
+                        "}"),
+                  true, email_and_language()}),
     [](const auto& info) { return std::string(info.param.what); });
 
 TEST_F(StartupTask, AnUnreadableStoreFileIsKeptAsideAndTheStateStartsEmpty) {
@@ -255,6 +266,24 @@ TEST_F(StartupTask, AnUnreadableStoreFileIsKeptAsideAndTheStateStartsEmpty) {
   write_store("[1,2]");
   run(nullptr);
   EXPECT_EQ(test::read_file_bytes((folder_ / "user_state.json.unreadable-2").string()), "[1,2]");
+}
+
+// FIFOs at both state files neither block the start (before, it never ended: the test was
+// killed after 20 s, with no server started) nor are they waited for later: the token is an
+// error, the store is set aside.
+TEST_F(StartupTask, FifosAtTheStateFilesAreNotWaitedFor) {
+  ASSERT_EQ(::mkfifo((folder_ / "token.enc").c_str(), 0600), 0);
+  ASSERT_EQ(::mkfifo((folder_ / "user_state.json").c_str(), 0600), 0);
+  const std::uint16_t port = test::free_loopback_port();
+  const auto outcome = run(nullptr, {port});
+  EXPECT_TRUE(startup_restored().is_set());
+  EXPECT_NE(outcome.out.find("[DEBUG] Error loading token: Failed to read token: "), std::string::npos) << outcome.out;
+  EXPECT_NE(outcome.out.find("[HTTP] Server started on port " + std::to_string(port)), std::string::npos)
+      << outcome.out;
+  EXPECT_FALSE(outcome.token);
+  EXPECT_EQ(outcome.state, account::UserState{});
+  EXPECT_NE(outcome.err.find("[WARN] Failed to open store: "), std::string::npos) << outcome.err;
+  EXPECT_TRUE(std::filesystem::is_fifo(folder_ / "user_state.json.unreadable"));
 }
 
 TEST_F(StartupTask, StartsTheServerAndSetsTheRestoredSignal) {

@@ -1,4 +1,5 @@
 #include "main/app/stored_token.h"
+#include "support/child_run.h"
 #include "support/run_tool.h"
 #include "support/temp_folder.h"
 
@@ -122,6 +123,55 @@ TEST(ReadTokenFile, AFolderInPlaceOfTheFileCannotBeRead) {
   testing::internal::GetCapturedStdout();
   EXPECT_EQ(outcome.kind, TokenOutcome::Kind::Error);
   EXPECT_EQ(outcome.text, "Failed to read token: Is a directory (os error 21)");
+}
+
+// Odd files at the token's path end in an error at once, in bounded memory; a link to a regular
+// file is read, as a file is. Each runs in a child process that an alarm ends should it wait.
+// (Before, a FIFO blocked until the alarm, a link to /dev/zero grew to 1.5 GB by then, and a
+// file over 1 MiB was read.)
+TEST(ReadTokenFile, OddFilesAreErrorsWithoutWaitingOrGrowing) {
+  enum class Odd { Fifo, DeviceLink, TooLong, LongestAccepted, LinkToFile };
+  struct Case {
+    const char* what;
+    Odd odd;
+    TokenOutcome::Kind kind;
+    std::string text;  // the error, or the token's length
+  };
+  const Case cases[] = {
+      {"FIFO", Odd::Fifo, TokenOutcome::Kind::Error, "Failed to read token: not a regular file"},
+      {"link to /dev/zero", Odd::DeviceLink, TokenOutcome::Kind::Error, "Failed to read token: not a regular file"},
+      {"one byte over 1 MiB", Odd::TooLong, TokenOutcome::Kind::Error,
+       "Failed to read token: File too large (os error 27)"},
+      {"exactly 1 MiB", Odd::LongestAccepted, TokenOutcome::Kind::Token, std::to_string(kMaxTokenFileBytes)},
+      {"link to a token file", Odd::LinkToFile, TokenOutcome::Kind::Token, "12"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    test::TempFolder folder;
+    const std::string path = (folder.path() / "token.enc").string();
+    switch (c.odd) {
+      case Odd::Fifo: ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0); break;
+      case Odd::DeviceLink: std::filesystem::create_symlink("/dev/zero", path); break;
+      case Odd::TooLong: test::write_file_bytes(path, xored(std::string(kMaxTokenFileBytes + 1, 'a'))); break;
+      case Odd::LongestAccepted: test::write_file_bytes(path, xored(std::string(kMaxTokenFileBytes, 'a'))); break;
+      case Odd::LinkToFile:
+        test::write_file_bytes((folder.path() / "real").string(), xored("linked-token"));
+        std::filesystem::create_symlink(folder.path() / "real", path);
+        break;
+    }
+    const auto outcome = test::run_in_child([&] {
+      ::alarm(20);
+      if (std::freopen("/dev/null", "w", stdout) == nullptr) std::quick_exit(4);  // lines are tested above
+      const TokenOutcome read = read_token_file(path, kKey);
+      if (read.kind != c.kind) std::quick_exit(2);
+      const std::string seen = read.kind == TokenOutcome::Kind::Token ? std::to_string(read.text.size()) : read.text;
+      std::quick_exit(seen == c.text ? 0 : 3);
+    });
+    EXPECT_EQ(outcome.exit_code, 0);
+#if !defined(__SANITIZE_ADDRESS__)
+    EXPECT_LT(outcome.peak_memory_kib, 200 * 1024);
+#endif
+  }
 }
 
 }  // namespace

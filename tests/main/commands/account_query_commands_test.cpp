@@ -23,6 +23,14 @@ nlohmann::json balance_with(const nlohmann::json& changes) {
 class AccountQueries : public AccountCommands {
  protected:
   void sign_in() { ASSERT_TRUE(call("login", sign_in_arguments()).resolved); }
+  // Waits (60 s at most) until the client's deduction queue is free again, its tasks ended.
+  void wait_until_deductions_end(const ApiClient& client) {
+    run_on(rt, [&]() -> asio::awaitable<void> {
+      const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+      while (!client.deduction_queue->idle() && std::chrono::steady_clock::now() < deadline)
+        co_await runtime::sleep_for(std::chrono::milliseconds(20));
+    }());
+  }
 };
 
 TEST_F(AccountQueries, BalanceRepliesAsTheCommandsSeeThem) {
@@ -266,13 +274,28 @@ TEST_F(AccountQueries, DeductionsKeepTheirOrderAndTokenAcrossASignOutOrAnotherSi
     EXPECT_EQ(sent[before].header("Authorization"), "Bearer fake-token-0123456789");
     EXPECT_EQ(sent[before + 1].header("Authorization"), "Bearer fake-token-0123456789");
     const ApiClient client = client_copy();
-    run_on(rt, [&]() -> asio::awaitable<void> {
-      const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-      while (!client.deduction_queue->idle() && std::chrono::steady_clock::now() < deadline)
-        co_await runtime::sleep_for(std::chrono::milliseconds(20));
-    }());
+    wait_until_deductions_end(client);
     EXPECT_TRUE(client.deduction_queue->idle());
   }
+}
+
+// A deduction's reply body is never read, so a huge one still counts as booked. (Before the
+// client skipped such bodies, the 1 GiB reply was read until the time-out failed it.)
+TEST_F(AccountQueries, ADeductionWithAHugeReplyIsBooked) {
+  ScriptedReply huge = ScriptedReply::raw(200, "", "application/json");
+  huge.streamed_bytes = std::size_t{1} << 30;
+  huge.chunked = true;
+  fake.script("POST", kDeductNormal, huge);
+  testing::internal::CaptureStderr();
+  testing::internal::CaptureStdout();
+  const ApiClient client = client_copy();
+  account::spawn_deduction(rt, client, account::Deduction::normal, "42", "a.jpg");
+  ASSERT_TRUE(fake.wait_for_requests(kDeductNormal, 1));
+  wait_until_deductions_end(client);
+  const std::string err = testing::internal::GetCapturedStderr();
+  const std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_NE(out.find("[DEBUG] Background: deductions inserted successfully"), std::string::npos) << out << err;
+  EXPECT_NE(err.find("Response status: 200 OK"), std::string::npos) << err;
 }
 
 TEST_F(AccountQueries, EveryFailedDeductionIsReportedOnStandardError) {
@@ -303,11 +326,7 @@ TEST_F(AccountQueries, EveryFailedDeductionIsReportedOnStandardError) {
     account::spawn_deduction(rt, client, c.deduction, "42", "a.jpg");
     ASSERT_TRUE(fake.wait_for_requests(c.path, 1));
     // The queue is free again once the task has ended.
-    run_on(rt, [&]() -> asio::awaitable<void> {
-      const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-      while (!client.deduction_queue->idle() && std::chrono::steady_clock::now() < deadline)
-        co_await runtime::sleep_for(std::chrono::milliseconds(20));
-    }());
+    wait_until_deductions_end(client);
     const std::string err = testing::internal::GetCapturedStderr();
     const std::string out = testing::internal::GetCapturedStdout();
     EXPECT_NE(err.find(std::string("[ERROR] ") + account::deduction_name(c.deduction) + " failed: "), std::string::npos)

@@ -1,6 +1,8 @@
 // Runs under tests/support/with_keyring.sh: a private session bus with gnome-keyring.
 #include "main/commands/account_fixture.h"
 
+#include "main/app/startup_task.h"
+
 #include "platform/secret/secret_service_store.h"
 #include "services/account/credential_tokens.h"
 #include "services/account/token_file.h"
@@ -66,7 +68,7 @@ class KeyringRestart : public AccountCommands {
       co_await account::clear_auth_token(*api);
     }());
     app.forget_stores();
-    run_on(rt, commands::load_stored_token(context));
+    run_on(rt, app::load_token(context));
     run_on(rt, commands::hand_token_to_client());
     run_on(rt, commands::restore_saved_user_state(context));
   }
@@ -104,7 +106,7 @@ TEST_F(KeyringRestart, WithoutASessionBusTheProbeAnswersFalseAtOnceAndTheFileKee
     EXPECT_FALSE(run_on(rt, account::keyring_available(commands::credential_access(context))));
     EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(3));  // the limit is 4 s
     ASSERT_TRUE(call("login", sign_in_arguments()).resolved);
-    EXPECT_EQ(account::read_token_file(token_file(), account::kTokenFileKey), "fake-token-0123456789");
+    EXPECT_EQ(account::xor_with_key(read_file(token_file()), account::kTokenFileKey), "fake-token-0123456789");
     restart();
     EXPECT_FALSE(auth_state().use_credential_store);
     EXPECT_EQ(auth_state().token, "fake-token-0123456789");

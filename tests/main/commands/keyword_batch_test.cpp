@@ -1,5 +1,6 @@
 #include "main/commands/keyword_harness.h"
 #include "support/image_fixtures.h"
+#include "support/run_tool.h"
 
 #include <condition_variable>
 #include <mutex>
@@ -181,6 +182,34 @@ TEST_F(KeywordBatch, ResultsPassAlmostAsTheyCome) {
       for (const auto& r : keyword_requests()) EXPECT_FALSE(r.json().contains("preinput"));
     }
   }
+}
+
+// A reply longer than the client reads ends its file with the client's error after the status
+// line, as a body that cannot be read does; the image is not written and nothing is booked.
+// (Before, each 64 MiB reply was read whole and its file failed only as a parse error.)
+TEST_F(KeywordBatch, RepliesOverTheLimitEndTheirFilesAfterTheStatusLine) {
+  test::ScriptedReply huge = test::ScriptedReply::raw(200, R"({"message":"m","result":")", "application/json");
+  huge.streamed_bytes = std::size_t{64} << 20;
+  huge.chunked = true;
+  fake.script("POST", "/normal", huge);
+  const std::string path = small_image("huge-reply.jpg");
+  const std::string before = test::read_file_bytes(path);
+  testing::internal::CaptureStderr();
+  const json answer = batch({path, path}, 0);
+  const std::string err = testing::internal::GetCapturedStderr();
+  ASSERT_EQ(answer.size(), 2u);
+  for (const json& element : answer) {
+    ASSERT_TRUE(element.is_object() && element.contains("error")) << element.dump();
+    EXPECT_NE(element["error"].get<std::string>().find("16 MiB"), std::string::npos) << element.dump();
+  }
+  const std::string tag = "[DEBUG process_single_keyword_optimized] ";
+  const auto status = err.find(tag + "Response status: 200 OK");
+  EXPECT_NE(status, std::string::npos) << err;
+  EXPECT_NE(err.find(tag + "Response text error: ", status), std::string::npos) << err;
+  EXPECT_EQ(err.find(tag + "HTTP send error"), std::string::npos) << err;
+  EXPECT_EQ(test::read_file_bytes(path), before);
+  settle_deductions();
+  EXPECT_TRUE(deductions().empty());
 }
 
 }  // namespace

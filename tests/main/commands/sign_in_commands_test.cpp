@@ -76,6 +76,15 @@ TEST_F(AccountCommands, SignInReadsTheCredentialsInEveryAcceptedShapeAndRefusesT
       {"empty object", nlohmann::json::object(), "Invalid login parameters: Object {}"},
       {"email a number", {{"email", 5}, {"password", "pw"}}, "Invalid email"},
       {"password a number", {{"email", "a@b.c"}, {"password", 5}}, "Invalid password"},
+      // Texts over 1 KiB are never sent (before, they were sent).
+      {"e-mail over 1 KiB", {{"email", std::string(1025, 'e')}, {"password", "pw"}}, "Invalid email"},
+      {"password over 1 KiB", {{"email", "a@b.c"}, {"password", std::string(1025, 'p')}}, "Invalid password"},
+      {"both over 1 KiB", {{"email", std::string(1025, 'e')}, {"password", std::string(1025, 'p')}}, "Invalid email"},
+      {"a number e-mail before a long password", {{"email", 5}, {"password", std::string(1025, 'p')}},
+       "Invalid email"},
+      {"a long e-mail without a password",
+       {{"email", std::string(1025, 'e')}},
+       "Invalid login parameters: Object {\"email\": String(\"" + std::string(1025, 'e') + "\")}"},
       {"nested password never shown",
        {{"credentials", {{"user", {{"password", "hidden"}, {"n", nullptr}}}}}},
        R"(Invalid login parameters: Object {"user": Object {"n": Null}})"},
@@ -215,7 +224,7 @@ TEST_F(AccountCommands, TheTokenGoesToTheFileWhenTheCredentialStoreCannotTakeIt)
     const auto answer = call("login", sign_in_arguments());
     const std::string out = testing::internal::GetCapturedStdout();
     ASSERT_TRUE(answer.resolved) << answer.error;
-    EXPECT_EQ(account::read_token_file(token_file(), account::kTokenFileKey), "fake-token-0123456789");
+    EXPECT_EQ(read_file(token_file()), account::xor_with_key("fake-token-0123456789", account::kTokenFileKey));
     EXPECT_EQ(out.find("[WARN] Failed to save to keyring: ") != std::string::npos, c.warning) << out;
     EXPECT_NE(out.find("[DEBUG] Token saved to file (encrypted): " + token_file()), std::string::npos) << out;
     EXPECT_EQ(out.find("fake-token-0123456789"), std::string::npos) << out;
@@ -247,6 +256,67 @@ TEST_F(AccountCommands, SignOutRemovesTheTokenEverywhereAndEmptiesStateStoreAndC
   testing::internal::CaptureStdout();
   EXPECT_EQ(value_of("logout"), nlohmann::json({{"success", true}}));
   EXPECT_EQ(testing::internal::GetCapturedStdout().find("keyring"), std::string::npos);
+}
+
+TEST_F(AccountCommands, SignInAcceptsTextsOfExactlyOneKibibyte) {
+  const std::string email(1024, 'e');
+  const std::string password(1024, 'p');
+  ASSERT_TRUE(call("login", {{"credentials", {{"email", email}, {"password", password}}}}).resolved);
+  const auto sent = fake.requests_to(kLogin);
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(sent[0].json(), nlohmann::json({{"email", email}, {"password", password}}));
+}
+
+// A sign-in reply longer than the client reads: the status line is printed, no send error
+// line, the client's error is the failure and nothing is stored.
+TEST_F(AccountCommands, ASignInReplyOverTheLimitFailsAfterItsStatusLineAndStoresNothing) {
+  ScriptedReply huge = ScriptedReply::raw(200, R"({"token":"t9","user":{"userid":1,"email":"e"},"pad":")");
+  huge.streamed_bytes = std::size_t{64} << 20;
+  huge.chunked = true;
+  fake.script("POST", kLogin, huge);
+  testing::internal::CaptureStdout();
+  const auto answer = call("login", sign_in_arguments());
+  const std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_FALSE(answer.resolved);
+  EXPECT_NE(answer.error.find("16 MiB"), std::string::npos) << answer.error;
+  EXPECT_NE(out.find("[DEBUG] Response status: 200 OK"), std::string::npos) << out;
+  EXPECT_EQ(out.find("[DEBUG] Send error"), std::string::npos) << out;
+  EXPECT_EQ(out.find("[DEBUG] Response text"), std::string::npos) << out;
+  EXPECT_FALSE(auth_state().token);
+  EXPECT_FALSE(keyring.entry(account::kAppIdentifier, "user_token"));
+  EXPECT_FALSE(std::filesystem::exists(token_file()));
+}
+
+// When a token goes to the file, an older credential-store entry is deleted first, so the next
+// start cannot prefer it. (Before, the entry of the first account stayed.)
+TEST_F(AccountCommands, ATokenSavedToTheFileDeletesAnOlderStoreEntry) {
+  ASSERT_TRUE(call("login", sign_in_arguments()).resolved);
+  ASSERT_EQ(keyring.entry(account::kAppIdentifier, "user_token"), "fake-token-0123456789");
+  keyring.refused_users = {"user_token"};
+  fake.script("POST", kLogin, ScriptedReply::json({{"token", "second-account-token"},
+                                                   {"user", {{"userid", 2}, {"email", "b@example.com"}}}}));
+  testing::internal::CaptureStdout();
+  ASSERT_TRUE(call("login", sign_in_arguments("b@example.com")).resolved);
+  const std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_FALSE(keyring.entry(account::kAppIdentifier, "user_token"));
+  EXPECT_EQ(read_file(token_file()), account::xor_with_key("second-account-token", account::kTokenFileKey));
+  EXPECT_EQ(out.find("[DEBUG] Token deleted from keyring"), std::string::npos) << out;  // no new line
+  EXPECT_EQ(auth_state().token, "second-account-token");
+}
+
+// Sign-out deletes the store entry whatever the flag says. (Before, an entry stayed when the
+// flag was false.)
+TEST_F(AccountCommands, SignOutDeletesTheStoreEntryEvenWhenTheStoreIsNotInUse) {
+  keyring.put(account::kAppIdentifier, "user_token", "entry-of-an-earlier-run");
+  account::write_token_file(token_file(), "file-token", account::kTokenFileKey);
+  run_on(rt, []() -> asio::awaitable<void> {
+    auto auth = co_await obtain<AuthService>().lock();
+    auth->use_credential_store = false;
+    auth->token = "file-token";
+  }());
+  EXPECT_EQ(value_of("logout"), nlohmann::json({{"success", true}}));
+  EXPECT_FALSE(keyring.entry(account::kAppIdentifier, "user_token"));
+  EXPECT_FALSE(std::filesystem::exists(token_file()));
 }
 
 TEST_F(AccountCommands, SignOutFailsWithTheSystemsTextWhenTheTokenFileCannotBeDeleted) {

@@ -1,5 +1,6 @@
 #include "services/account/http_client.h"
 
+#include "support/child_run.h"
 #include "support/fake_service/fake_web_service.h"
 
 #include <gtest/gtest.h>
@@ -131,6 +132,104 @@ TEST(HttpClient, TransportFailuresAreErrorsOfTheirKind) {
       EXPECT_EQ(e.kind(), c.kind) << e.what();
       EXPECT_EQ(std::string(e.what()).rfind("error sending request for url (", 0), 0u) << e.what();
     }
+  }
+}
+
+// A reply body of `size` bytes of 'x', made by the fake while it sends and never held whole.
+ScriptedReply body_of(std::size_t size, bool chunked) {
+  ScriptedReply reply = ScriptedReply::raw(200, "", "application/json");
+  reply.streamed_bytes = size;
+  reply.chunked = chunked;
+  return reply;
+}
+
+// Replies are read up to 16 MiB, whether or not they announce their length. A longer one is the
+// client's error, naming the limit, and keeps the status that arrived before the body. (Before
+// the limit, the 20 MiB bodies below were read whole.)
+TEST(HttpClient, ReadsRepliesUpToSixteenMebibytesAndRefusesLongerOnes) {
+  FakeWebService fake;
+  HttpClient client(trusting(fake, std::chrono::seconds(20)));
+  constexpr std::size_t kLimit = 16u << 20;
+  struct Case {
+    const char* name;
+    std::size_t size;
+    bool chunked;
+    bool read;
+  };
+  const Case cases[] = {
+      {"exactly the limit, with a length", kLimit, false, true},
+      {"exactly the limit, chunked", kLimit, true, true},
+      {"one byte more, with a length", kLimit + 1, false, false},
+      {"one byte more, chunked", kLimit + 1, true, false},
+      {"20 MiB, with a length", 20u << 20, false, false},
+      {"20 MiB, chunked", 20u << 20, true, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fake.script("GET", "/big", body_of(c.size, c.chunked));
+    try {
+      const HttpReply reply = client.send({"GET", fake.base_url() + "/big", {}, std::nullopt});
+      EXPECT_TRUE(c.read);
+      EXPECT_EQ(reply.body.size(), c.size);
+    } catch (const HttpError& e) {
+      EXPECT_FALSE(c.read) << e.what();
+      EXPECT_EQ(e.kind(), HttpError::Kind::too_large);
+      EXPECT_EQ(e.status(), 200);
+      EXPECT_NE(std::string(e.what()).find("16 MiB"), std::string::npos) << e.what();
+    }
+  }
+}
+
+// Measured in a child process: a 1 GiB reply took the child to 2.1 GB before the limit.
+TEST(HttpClient, AHugeReplyIsRefusedInBoundedMemory) {
+  FakeWebService fake;
+  fake.script("GET", "/huge", body_of(std::size_t{1} << 30, true));
+  const auto settings = trusting(fake, std::chrono::seconds(60));
+  const std::string url = fake.base_url() + "/huge";
+  const auto outcome = test::run_in_child([&] {
+    HttpClient client(settings);
+    try {
+      client.send({"GET", url, {}, std::nullopt});
+    } catch (const HttpError& e) {
+      std::quick_exit(e.kind() == HttpError::Kind::too_large ? 0 : 2);
+    }
+    std::quick_exit(1);
+  });
+  EXPECT_EQ(outcome.exit_code, 0);
+#if !defined(__SANITIZE_ADDRESS__)  // AddressSanitizer holds freed memory back on purpose
+  EXPECT_LT(outcome.peak_memory_kib, 200 * 1024);
+#endif
+}
+
+// A body that is not wanted is dropped: the exchange ends with the status, however long the
+// body would be. (Before, 553 MB were read until the 10-second time-out failed it.)
+TEST(HttpClient, ARequestThatSkipsTheBodyAnswersTheStatusOfAHugeReply) {
+  FakeWebService fake;
+  fake.script("POST", "/booked", body_of(std::size_t{1} << 30, true));
+  HttpClient client(trusting(fake));
+  HttpRequest request{"POST", fake.base_url() + "/booked", {}, "{}"};
+  request.read_body = false;
+  const HttpReply reply = client.send(request);
+  EXPECT_EQ(reply.status, 200);
+  EXPECT_EQ(reply.body, "");
+}
+
+// No redirect is followed: a 3xx reply is the answer, and the body is sent to nobody else.
+// (Before, the 307 re-sent the body to its target and answered the target's reply.)
+TEST(HttpClient, FollowsNoRedirect) {
+  FakeWebService fake;
+  HttpClient client(trusting(fake));
+  for (const int status : {301, 302, 303, 307, 308}) {
+    SCOPED_TRACE(status);
+    fake.clear_requests();
+    ScriptedReply moved = ScriptedReply::raw(status, "moved");
+    moved.headers = {{"Location", fake.base_url() + "/elsewhere"}};
+    fake.script("POST", "/here", moved);
+    fake.script("POST", "/elsewhere", ScriptedReply::raw(200, "the other answer"));
+    const HttpReply reply = client.send({"POST", fake.base_url() + "/here", {}, R"({"secret":1})"});
+    EXPECT_EQ(reply.status, status);
+    EXPECT_EQ(reply.body, "moved");
+    EXPECT_TRUE(fake.requests_to("/elsewhere").empty());
   }
 }
 

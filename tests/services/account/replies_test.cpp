@@ -4,6 +4,7 @@
 #include "services/account/sign_in.h"
 #include "services/account/strict_json.h"
 #include "services/account/version_check.h"
+#include "support/child_run.h"
 
 #include <gtest/gtest.h>
 
@@ -150,6 +151,39 @@ TEST(Replies, ReplyTextsNeverShowTheToken) {
   EXPECT_EQ(reply_text_without_token(R"(["secret",{}])"), R"(["[hidden]",{}])");
   EXPECT_EQ(reply_text_without_token("<html>down</html>"), "<html>down</html>");
   EXPECT_EQ(reply_text_without_token(R"({"token":"secret"} trailing)").find("secret"), std::string::npos);
+}
+
+// A reply nested far deeper than any reader takes is still shown in its place, its token
+// members hidden, and decoding it fails with the reader's message. (Before, the child died of a
+// signal while the token was hidden.)
+TEST(Replies, ADeeplyNestedSignInReplyIsShownWithoutItsToken) {
+  constexpr std::size_t kDepth = 100000;
+  std::string nested;
+  for (std::size_t i = 0; i < kDepth; ++i) nested += R"({"token":"inner-secret","a":)";
+  nested += "[1]" + std::string(kDepth, '}');
+  const std::string body = R"({"user":)" + nested + R"(, "token" : "top-secret"})";
+  const std::string array_body = R"([ "top-secret", )" + nested + "]";
+  const auto outcome = test::run_in_child([&] {
+    const std::string shown = reply_text_without_token(body);
+    const std::string hidden_member = R"({"token":"[hidden]","a":)";
+    if (shown.find("secret") != std::string::npos) std::quick_exit(2);
+    if (!shown.starts_with(R"({"user":)" + hidden_member + hidden_member)) std::quick_exit(3);
+    if (!shown.ends_with(R"(, "token" : "[hidden]"})")) std::quick_exit(4);
+    const std::string shown_array = reply_text_without_token(array_body);
+    if (shown_array.find("secret") != std::string::npos || !shown_array.starts_with(R"([ "[hidden]", )"))
+      std::quick_exit(5);
+    try {
+      decode_login_response(body);
+      std::quick_exit(6);
+    } catch (const JsonReadError& e) {
+      if (std::string(e.what()).find("recursion limit exceeded") == std::string::npos) std::quick_exit(7);
+    }
+    std::quick_exit(0);
+  });
+  EXPECT_EQ(outcome.exit_code, 0);
+#if !defined(__SANITIZE_ADDRESS__)
+  EXPECT_LT(outcome.peak_memory_kib, 200 * 1024);
+#endif
 }
 
 TEST(Replies, VersionNumbers) {

@@ -40,7 +40,7 @@ TEST(TokenFile, BytesAreTheTokenCombinedWithTheRepeatingKey) {
     for (std::size_t i = 0; i < token.size(); ++i)
       ASSERT_EQ(static_cast<unsigned char>(stored[i]),
                 static_cast<unsigned char>(token[i] ^ key[i % key.size()])) << "byte " << i;
-    EXPECT_EQ(read_token_file(path, key), token);
+    EXPECT_EQ(xor_with_key(stored, key), token);
   }
 }
 
@@ -63,11 +63,10 @@ TEST(TokenFile, IsPrivateAndReplacedWholeWithoutFollowingALink) {
   const std::string victim = folder.write("victim", "keep me");
   std::filesystem::remove(path);
   std::filesystem::create_symlink(victim, path);
-  EXPECT_FALSE(read_token_file(path, kTokenFileKey));
   write_token_file(path, "t", kTokenFileKey);
   EXPECT_EQ(bytes_of(victim), "keep me");
   EXPECT_FALSE(std::filesystem::is_symlink(path));
-  EXPECT_EQ(read_token_file(path, kTokenFileKey), "t");
+  EXPECT_EQ(xor_with_key(bytes_of(path), kTokenFileKey), "t");
 }
 
 TEST(TokenFile, FailuresCarryTheirTexts) {
@@ -79,15 +78,14 @@ TEST(TokenFile, FailuresCarryTheirTexts) {
   } catch (const TokenStoreError& e) {
     EXPECT_EQ(std::string(e.what()).rfind("Failed to create directory: ", 0), 0u) << e.what();
   }
-  EXPECT_FALSE(read_token_file(folder.file("missing"), kTokenFileKey));
   EXPECT_NO_THROW(remove_token_file(folder.file("missing")));
 }
 
-TEST(TokenFile, BytesThatAreNotUtf8ReadBackAsReplacementCharacters) {
+TEST(TokenFile, BytesThatAreNotUtf8AreStoredAsGiven) {
   test::TempFolder folder;
   const std::string path = folder.file("token.enc");
   write_token_file(path, std::string("a\xff" "b", 3), kTokenFileKey);
-  EXPECT_EQ(read_token_file(path, kTokenFileKey), "a\xef\xbf\xbd" "b");
+  EXPECT_EQ(xor_with_key(bytes_of(path), kTokenFileKey), std::string("a\xff" "b", 3));
 }
 
 // Sets environment variables for one scope and restores them afterwards.

@@ -1,5 +1,8 @@
 #include "services/keywords/gemini_response.h"
 
+#include "services/account/json_debug_form.h"
+#include "support/child_run.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -76,6 +79,35 @@ TEST(KeywordResultOf, TextIsParsedWhenItIsJson) {
       {7, 7},
   };
   for (const Case& c : cases) EXPECT_EQ(keyword_result_of(c.result), c.keyword_result) << c.result.dump();
+}
+
+std::string nested_arrays(std::size_t depth) { return std::string(depth, '[') + std::string(depth, ']'); }
+
+// A result text nested deeper than 128 levels stays that text, like any text that does not
+// parse; 128 levels are still parsed. (Before, 129 and 30,000 levels were parsed, and walks over
+// the value recursed that deep.) Run in a child process, so that a crash is a failure and not
+// the end of the tests.
+TEST(KeywordResultOf, ATextNestedTooDeepStaysTheText) {
+  struct Case {
+    std::size_t depth;
+    bool parsed;
+  };
+  for (const Case c : {Case{128, true}, Case{129, false}, Case{30000, false}}) {
+    SCOPED_TRACE(c.depth);
+    const std::string text = nested_arrays(c.depth);
+    const auto outcome = test::run_in_child([&] {
+      const json reply = parse_gemini_response(json{{"message", "m"}, {"result", text}}.dump()).result;
+      const json result = keyword_result_of(reply);
+      if (result.is_string() == c.parsed) std::quick_exit(2);
+      // What the commands print and answer about the result.
+      if (account::json_debug_form(result).empty() || result.dump().empty()) std::quick_exit(3);
+      std::quick_exit(0);
+    });
+    EXPECT_EQ(outcome.exit_code, 0);
+#if !defined(__SANITIZE_ADDRESS__)
+    EXPECT_LT(outcome.peak_memory_kib, 200 * 1024);
+#endif
+  }
 }
 
 TEST(KeywordResultOf, OnlyObjectsAndNullAreUsable) {

@@ -11,6 +11,7 @@
 #include <deque>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <stdexcept>
 #include <thread>
@@ -95,7 +96,35 @@ struct FakeWebService::Impl {
                                [](std::size_t, std::size_t, httplib::DataSink&) { return false; });
       return;
     }
+    for (const auto& [name, value] : reply.headers) out.set_header(name, value);
+    if (reply.streamed_bytes > 0) {
+      stream_body(out, std::move(reply));
+      return;
+    }
     out.set_content(reply.body, reply.content_type.c_str());
+  }
+
+  // Sends the body, then the streamed filler piece by piece; stops when the client goes away.
+  static void stream_body(httplib::Response& out, ScriptedReply reply) {
+    const std::size_t total = reply.body.size() + reply.streamed_bytes;
+    auto head = std::make_shared<std::string>(std::move(reply.body));
+    auto provide = [head, total](std::size_t offset, httplib::DataSink& sink) {
+      if (offset >= total) {
+        sink.done();
+        return true;
+      }
+      static const std::string filler(64 * 1024, 'x');
+      if (offset < head->size()) return sink.write(head->data() + offset, head->size() - offset);
+      return sink.write(filler.data(), std::min(filler.size(), total - offset));
+    };
+    if (reply.chunked) {
+      out.set_chunked_content_provider(reply.content_type, provide);
+    } else {
+      out.set_content_provider(total, reply.content_type,
+                               [provide](std::size_t offset, std::size_t, httplib::DataSink& sink) {
+                                 return provide(offset, sink);
+                               });
+    }
   }
 
   void start(const Options& options) {

@@ -33,6 +33,11 @@ struct ScriptedReply {
   std::string content_type = "application/json";
   std::chrono::milliseconds delay{0};  // waited before answering
   bool close_connection = false;       // the connection is closed mid-reply: no complete answer
+  std::vector<std::pair<std::string, std::string>> headers{};  // sent besides Content-Type
+  // This many bytes of 'x' follow `body`, made while sending and never held whole; with
+  // `chunked` the reply announces no length.
+  std::size_t streamed_bytes = 0;
+  bool chunked = false;
 
   static ScriptedReply json(const nlohmann::json& body, int status = 200) {
     return ScriptedReply{status, body.dump(), "application/json", {}, false};
