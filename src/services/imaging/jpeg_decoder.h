@@ -13,7 +13,7 @@ namespace qk::services {
 // kMaxJpegScanPixels, but any picture may have kMinJpegScans.
 inline constexpr int kMaxJpegScans = 100;
 inline constexpr int kMinJpegScans = 32;
-inline constexpr std::uint64_t kMaxJpegScanPixels = 40ull * 24'000'000;
+inline constexpr std::uint64_t kMaxJpegScanPixels = 32ull * 24'000'000;
 
 // The scan limit of a picture of `full` size.
 int max_progressive_scans(PixelSize full);

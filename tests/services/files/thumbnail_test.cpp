@@ -288,7 +288,7 @@ TEST_F(ThumbnailOfManyScans, HostileScanCountIsRefusedEarlyForALargePicture) {
   const std::string path = photo_with_scans(400);
   const auto result = timed_thumbnail(path);
   ASSERT_FALSE(result.image.has_value());
-  EXPECT_EQ(result.failure, open_failure(path) + "the picture has more than 40 progressive scans" + kUnsupportedTail);
+  EXPECT_EQ(result.failure, open_failure(path) + "the picture has more than 32 progressive scans" + kUnsupportedTail);
 }
 
 TEST_F(ThumbnailOfManyScans, ThirtyScanPhotoStillDecodes) {
