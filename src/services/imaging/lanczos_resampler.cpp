@@ -28,6 +28,22 @@ inline std::uint8_t to_byte(float value) {
   return static_cast<std::uint8_t>(std::clamp(std::lround(value), 0L, 255L));
 }
 
+inline std::uint32_t window_end(const AxisWeights& axis, std::uint32_t out) { return axis.first[out] + axis.count[out]; }
+
+// The most output rows that a source row can reach, counted from the first one still open: how
+// many rows of sums the resizer keeps.
+std::uint32_t open_rows_needed(const AxisWeights& down, std::uint32_t source_rows, std::uint32_t target_rows) {
+  std::uint32_t first_open = 0;
+  std::uint32_t most = 1;
+  for (std::uint32_t row = 0; row < source_rows; ++row) {
+    while (first_open < target_rows && window_end(down, first_open) <= row) ++first_open;
+    std::uint32_t y = first_open;
+    while (y < target_rows && down.first[y] <= row) ++y;
+    most = std::max(most, y - first_open);
+  }
+  return most;
+}
+
 }  // namespace
 
 struct LanczosRowResizer::Plan {
@@ -40,23 +56,33 @@ struct LanczosRowResizer::Plan {
   std::vector<float> planes;         // the current source row, one padded plane per channel
   std::size_t plane_length = 0;
   std::vector<float> filtered;       // the current row after the pass along it, channels interleaved
-  std::vector<float> sums;           // the output rows, channels interleaved, still as sums
-  std::vector<std::uint8_t> copied;  // the pixels themselves when the size stays
+  std::vector<float> sums;           // the open output rows as sums, a ring of `open_rows` rows
+  std::uint32_t open_rows = 1;
+  std::vector<std::uint8_t> pixels;  // the finished output rows, or the pixels themselves when the size stays
   std::uint32_t next_row = 0;
-  std::uint32_t first_open = 0;      // output rows before this one have all their source rows
+  std::uint32_t first_open = 0;      // output rows before this one are finished
 
   Plan(PixelSize from, std::uint32_t c, PixelSize to)
       : source(from), target(to), channels(c), unchanged(from == to) {
-    if (unchanged) {
-      copied.resize(std::size_t{from.width} * from.height * c);
-      return;
-    }
+    pixels.resize(std::size_t{to.width} * to.height * c);
+    if (unchanged) return;
     across = axis_weights(from.width, to.width);
     down = axis_weights(from.height, to.height);
     plane_length = std::size_t{from.width} + across.taps;  // a full window past the last pixel reads zeros
     planes.assign(plane_length * c, 0.0f);
     filtered.resize(std::size_t{to.width} * c);
-    sums.assign(std::size_t{to.width} * to.height * c, 0.0f);
+    open_rows = open_rows_needed(down, from.height, to.height);
+    sums.assign(filtered.size() * open_rows, 0.0f);
+  }
+
+  float* sums_of(std::uint32_t y) noexcept { return sums.data() + (y % open_rows) * filtered.size(); }
+
+  // Rounds the sums of the next output row into its pixels and frees its place in the ring.
+  void finish_open_row() noexcept {
+    float* row = sums_of(first_open);
+    std::transform(row, row + filtered.size(), pixels.data() + std::size_t{first_open} * filtered.size(), to_byte);
+    std::fill_n(row, filtered.size(), 0.0f);
+    ++first_open;
   }
 
   // Splits the row into planes of floats so that each output is a plain dot product.
@@ -93,12 +119,12 @@ struct LanczosRowResizer::Plan {
   // Adds the filtered row into every output row whose window holds it.
   void spread_down(std::uint32_t row) noexcept {
     const std::size_t length = filtered.size();
-    while (first_open < target.height && down.first[first_open] + down.count[first_open] <= row) ++first_open;
+    while (first_open < target.height && window_end(down, first_open) <= row) finish_open_row();
     for (std::uint32_t y = first_open; y < target.height && down.first[y] <= row; ++y) {
       const std::uint32_t k = row - down.first[y];
       if (k >= down.count[y]) continue;
       const float weight = down.weights[std::size_t{y} * down.taps + k];
-      float* out = sums.data() + std::size_t{y} * length;
+      float* out = sums_of(y);
       for (std::size_t i = 0; i < length; ++i) out[i] += weight * filtered[i];
     }
   }
@@ -117,7 +143,7 @@ void LanczosRowResizer::add_row(const std::uint8_t* row, std::uint32_t stride) n
   if (p.next_row >= p.source.height) return;
   const std::uint32_t y = p.next_row++;
   if (p.unchanged) {
-    std::uint8_t* out = p.copied.data() + std::size_t{y} * p.source.width * p.channels;
+    std::uint8_t* out = p.pixels.data() + std::size_t{y} * p.source.width * p.channels;
     for (std::uint32_t x = 0; x < p.source.width; ++x)
       std::memcpy(out + std::size_t{x} * p.channels, row + std::size_t{x} * stride, p.channels);
     return;
@@ -135,14 +161,9 @@ void LanczosRowResizer::add_row(const std::uint8_t* row, std::uint32_t stride) n
 PixelImage LanczosRowResizer::finish() {
   Plan& p = *plan_;
   if (p.next_row != p.source.height) throw std::logic_error("the resizer is missing source rows");
-  PixelImage out{p.target, p.channels, {}};
-  if (p.unchanged) {
-    out.pixels = std::move(p.copied);
-    return out;
-  }
-  out.pixels.resize(p.sums.size());
-  std::transform(p.sums.begin(), p.sums.end(), out.pixels.begin(), to_byte);
-  return out;
+  if (!p.unchanged)
+    while (p.first_open < p.target.height) p.finish_open_row();
+  return {p.target, p.channels, std::move(p.pixels)};
 }
 
 PixelImage resize_lanczos3(const PixelImage& source, PixelSize target) {
