@@ -26,6 +26,9 @@ pairs "$runs" "timed '$bench' --one '$png' '$work/ours.jpg'" \
 row "thumbnail of a 24 MP PNG ($(du -m "$png" | cut -f1) MB) vs vipsthumbnail"
 pairs "$runs" "timed '$bench' --one '$jpeg' '$work/ours.jpg'" "timed djpeg -scale 1/4 -dct int -outfile /dev/null '$jpeg'"
 row "thumbnail of a 24 MP baseline JPEG vs djpeg -scale 1/4 -dct int"
+# The same inside the process, as the program makes it (djpeg's figure keeps its start-up).
+pairs "$runs" "'$bench' --in-process '$jpeg'" "timed djpeg -scale 1/4 -dct int -outfile /dev/null '$jpeg'"
+row "thumbnail of a 24 MP baseline JPEG in process vs djpeg -scale 1/4 -dct int"
 pairs "$runs" "timed '$bench' --one '$jpeg' '$work/ours.jpg'" \
   "timed vipsthumbnail '$jpeg' -s 384x384 -o '$work/vips.jpg[Q=75]'"
 row "thumbnail of a 24 MP baseline JPEG vs vipsthumbnail"

@@ -2,6 +2,8 @@
 //
 //   thumbnail_bench [picture.jpg] [runs]
 //   thumbnail_bench --one picture out.jpg        one thumbnail from file to file (run_bench.sh times it)
+//   thumbnail_bench --in-process picture         one thumbnail timed inside the process, as the
+//                                                program makes it: prints "SECONDS PEAK_KIB"
 //   thumbnail_bench --make-scans out.jpg count   a 6000 x 4000 progressive JPEG of `count` scans
 //
 // Without a picture, a 6000 x 4000 (24-megapixel) photo-like JPEG is made with ImageMagick.
@@ -10,6 +12,7 @@
 #include "services/files/file_service.h"
 #include "support/test_images.h"
 
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -65,6 +68,15 @@ int write_thumbnail(const std::string& in, const std::string& out) {
 
 int main(int argc, char** argv) {
   if (argc == 4 && std::string(argv[1]) == "--one") return write_thumbnail(argv[2], argv[3]);
+  if (argc == 3 && std::string(argv[1]) == "--in-process") {
+    const auto start = Clock::now();
+    if (!qk::services::image_to_base64(argv[2]).image) return 1;
+    const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    std::printf("%.3f %ld\n", seconds, usage.ru_maxrss);
+    return 0;
+  }
   if (argc == 4 && std::string(argv[1]) == "--make-scans") {
     // The encoder writes ten scans; the others repeat its last one.
     qk::test::write_jpeg_with_repeated_scans(argv[2], 6000, 4000, std::max(0, std::atoi(argv[3]) - 10));
