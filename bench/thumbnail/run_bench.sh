@@ -24,11 +24,20 @@ echo "work | ours | peer | ratio"
 pairs "$runs" "timed '$bench' --one '$png' '$work/ours.jpg'" \
   "timed vipsthumbnail '$png' -s 384x384 -o '$work/vips.jpg[Q=75]'"
 row "thumbnail of a 24 MP PNG ($(du -m "$png" | cut -f1) MB) vs vipsthumbnail"
+QK_BENCH_CPU=1 pairs "$runs" "timed '$bench' --one '$png' '$work/ours.jpg'" \
+  "timed vipsthumbnail '$png' -s 384x384 -o '$work/vips.jpg[Q=75]'"
+row "thumbnail of a 24 MP PNG vs vipsthumbnail, processor time"
 pairs "$runs" "timed '$bench' --one '$jpeg' '$work/ours.jpg'" "timed djpeg -scale 1/4 -dct int -outfile /dev/null '$jpeg'"
 row "thumbnail of a 24 MP baseline JPEG vs djpeg -scale 1/4 -dct int"
 # The same inside the process, as the program makes it (djpeg's figure keeps its start-up).
 pairs "$runs" "'$bench' --in-process '$jpeg'" "timed djpeg -scale 1/4 -dct int -outfile /dev/null '$jpeg'"
 row "thumbnail of a 24 MP baseline JPEG in process vs djpeg -scale 1/4 -dct int"
+# On a busy machine wall time mostly measures waiting for a processor: the same in processor time.
+QK_BENCH_CPU=1 pairs "$runs" "timed '$bench' --one '$jpeg' '$work/ours.jpg'" \
+  "timed djpeg -scale 1/4 -dct int -outfile /dev/null '$jpeg'"
+row "thumbnail of a 24 MP baseline JPEG vs djpeg -scale 1/4 -dct int, processor time"
+QK_BENCH_CPU=1 pairs "$runs" "'$bench' --in-process '$jpeg'" "timed djpeg -scale 1/4 -dct int -outfile /dev/null '$jpeg'"
+row "thumbnail of a 24 MP baseline JPEG in process vs djpeg -scale 1/4 -dct int, processor time"
 pairs "$runs" "timed '$bench' --one '$jpeg' '$work/ours.jpg'" \
   "timed vipsthumbnail '$jpeg' -s 384x384 -o '$work/vips.jpg[Q=75]'"
 row "thumbnail of a 24 MP baseline JPEG vs vipsthumbnail"

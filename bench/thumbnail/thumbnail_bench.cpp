@@ -4,6 +4,7 @@
 //   thumbnail_bench --one picture out.jpg        one thumbnail from file to file (run_bench.sh times it)
 //   thumbnail_bench --in-process picture         one thumbnail timed inside the process, as the
 //                                                program makes it: prints "SECONDS PEAK_KIB"
+//                                                (processor seconds with QK_BENCH_CPU=1)
 //   thumbnail_bench --make-scans out.jpg count   a 6000 x 4000 progressive JPEG of `count` scans
 //
 // Without a picture, a 6000 x 4000 (24-megapixel) photo-like JPEG is made with ImageMagick.
@@ -69,9 +70,17 @@ int write_thumbnail(const std::string& in, const std::string& out) {
 int main(int argc, char** argv) {
   if (argc == 4 && std::string(argv[1]) == "--one") return write_thumbnail(argv[2], argv[3]);
   if (argc == 3 && std::string(argv[1]) == "--in-process") {
+    const auto processor_seconds = [] {
+      rusage usage{};
+      getrusage(RUSAGE_SELF, &usage);
+      return usage.ru_utime.tv_sec + usage.ru_stime.tv_sec + (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+    };
+    const bool processor = std::getenv("QK_BENCH_CPU") != nullptr && std::string(std::getenv("QK_BENCH_CPU")) == "1";
     const auto start = Clock::now();
+    const double start_processor = processor_seconds();
     if (!qk::services::image_to_base64(argv[2]).image) return 1;
-    const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    const double seconds = processor ? processor_seconds() - start_processor
+                                     : std::chrono::duration<double>(Clock::now() - start).count();
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
     std::printf("%.3f %ld\n", seconds, usage.ru_maxrss);
