@@ -6,7 +6,6 @@
 #include <csetjmp>
 #include <cstring>
 #include <memory>
-#include <optional>
 #include <string>
 #include <vector>
 
