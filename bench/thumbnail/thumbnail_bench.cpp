@@ -1,12 +1,19 @@
 // Times the keyword thumbnail of one large JPEG against the tools a user would pick instead.
 //
 //   thumbnail_bench [picture.jpg] [runs]
+//   thumbnail_bench --one picture out.jpg        one thumbnail from file to file (run_bench.sh times it)
+//   thumbnail_bench --in-process picture         one thumbnail timed inside the process, as the
+//                                                program makes it: prints "SECONDS PEAK_KIB"
+//                                                (processor seconds with QK_BENCH_CPU=1)
+//   thumbnail_bench --make-scans out.jpg count   a 6000 x 4000 progressive JPEG of `count` scans
 //
 // Without a picture, a 6000 x 4000 (24-megapixel) photo-like JPEG is made with ImageMagick.
 // Every contender runs as its own process from file to file (ours writes the JPEG, not base64);
 // ours is also timed in process, as the keyword commands call it. Reports the median of the runs.
 #include "services/files/file_service.h"
+#include "support/test_images.h"
 
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -62,6 +69,28 @@ int write_thumbnail(const std::string& in, const std::string& out) {
 
 int main(int argc, char** argv) {
   if (argc == 4 && std::string(argv[1]) == "--one") return write_thumbnail(argv[2], argv[3]);
+  if (argc == 3 && std::string(argv[1]) == "--in-process") {
+    const auto processor_seconds = [] {
+      rusage usage{};
+      getrusage(RUSAGE_SELF, &usage);
+      return usage.ru_utime.tv_sec + usage.ru_stime.tv_sec + (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+    };
+    const bool processor = std::getenv("QK_BENCH_CPU") != nullptr && std::string(std::getenv("QK_BENCH_CPU")) == "1";
+    const auto start = Clock::now();
+    const double start_processor = processor_seconds();
+    if (!qk::services::image_to_base64(argv[2]).image) return 1;
+    const double seconds = processor ? processor_seconds() - start_processor
+                                     : std::chrono::duration<double>(Clock::now() - start).count();
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    std::printf("%.3f %ld\n", seconds, usage.ru_maxrss);
+    return 0;
+  }
+  if (argc == 4 && std::string(argv[1]) == "--make-scans") {
+    // The encoder writes ten scans; the others repeat its last one.
+    qk::test::write_jpeg_with_repeated_scans(argv[2], 6000, 4000, std::max(0, std::atoi(argv[3]) - 10));
+    return 0;
+  }
 
   const std::filesystem::path work = std::filesystem::temp_directory_path() / "qk-thumbnail-bench";
   std::filesystem::create_directories(work);

@@ -1,6 +1,7 @@
 #include "main/commands/keyword_batch_job.h"
 
 #include "main/commands/keyword_answers.h"
+#include "main/commands/keyword_exchange.h"
 #include "main/commands/keyword_files.h"
 #include "main/commands/keyword_links.h"
 #include "services/account/http_client.h"
@@ -9,7 +10,6 @@
 #include "services/keywords/diagnostic_text.h"
 #include "services/keywords/gemini_response.h"
 #include "services/keywords/keyword_http.h"
-#include "services/keywords/keyword_request.h"
 
 namespace qk::commands {
 namespace {
@@ -77,28 +77,30 @@ asio::awaitable<json> process_single_keyword_optimized(CommandContext& context, 
   trace("api_url: " + url);
   trace("Calling API...");
 
-  const services::KeywordRequestBody body{std::move(thumbnail.image->base64), file_name, thumbnail.image->media_type,
-                                          batch.preinput, batch.user_id};
-  services::KeywordHttpRequest request{url, batch.token, services::keyword_request_json(*method, body)};
-  trace("Sending request to " + url);
-  const services::KeywordHttpOutcome outcome =
-      co_await services::post_keyword_request(std::move(request));
-  // The client reads the whole body before it answers, so a body cut short is a send error.
-  if (!outcome.replied && outcome.status != 0) {
+  json result;
+  {
+    trace("Sending request to " + url);
+    // The reply's body is dropped once its result is read; the request went with its answer.
+    const services::KeywordHttpOutcome outcome = co_await services::post_keyword_request(keyword_request(
+        *method, url, batch.token, std::move(*thumbnail.image), file_name, batch.preinput, batch.user_id));
+    // A reply that could not be read whole (over the size limit) still shows its status line.
+    if (!outcome.replied && outcome.status != 0) {
+      trace("Response status: " + services::account::status_line(outcome.status));
+      trace("Response text error: " + outcome.error);
+      co_return error_element(outcome.error);
+    }
+    // The client reads the whole body before it answers, so a body cut short is a send error.
+    if (!outcome.replied) {
+      trace("HTTP send error: " + outcome.error);
+      co_return error_element(outcome.error);
+    }
     trace("Response status: " + services::account::status_line(outcome.status));
-    trace("Response text error: " + outcome.error);
-    co_return error_element(outcome.error);
-  }
-  if (!outcome.replied) {
-    trace("HTTP send error: " + outcome.error);
-    co_return error_element(outcome.error);
-  }
-  trace("Response status: " + services::account::status_line(outcome.status));
-  trace("Response text length: " + std::to_string(outcome.body.size()));
+    trace("Response text length: " + std::to_string(outcome.body.size()));
 
-  ReadReply reply = read_reply(outcome.body);
-  if (reply.element) co_return std::move(*reply.element);
-  json result = std::move(reply.result);
+    ReadReply reply = read_reply(outcome.body);
+    if (reply.element) co_return std::move(*reply.element);
+    result = std::move(reply.result);
+  }
   if (auto element = refused(result, batch.method)) co_return std::move(*element);
 
   if (result.is_null()) result = json::object();

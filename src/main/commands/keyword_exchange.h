@@ -1,6 +1,8 @@
 #pragma once
 #include "main/command_context.h"
+#include "services/files/file_service.h"
 #include "services/keywords/keyword_method.h"
+#include "services/keywords/keyword_request.h"
 
 #include <asio/awaitable.hpp>
 #include <nlohmann/json.hpp>
@@ -22,6 +24,12 @@ struct KeywordExchange {
 // The user's keyword-service address as stored, taken under the user-state lock; throws
 // CommandFailure "Server URL not configured" when there is none.
 asio::awaitable<std::string> stored_service_address();
+
+// The POST of one image's keyword request. The thumbnail's base64 moves into the request's
+// JSON text, which is then its only copy: it lives as long as the request is in flight.
+services::KeywordHttpRequest keyword_request(const services::KeywordMethod& method, std::string url, std::string token,
+                                             services::Base64Image image, std::string file_name,
+                                             std::string preinput, std::string user_id);
 
 // Thumbnail, token, request and reply: answers the reply's `result` as the service sent it.
 // Throws CommandFailure with the texts of the failed step.

@@ -3,7 +3,6 @@
 #include "utils/base64.h"
 #include "services/imaging/image_decoder.h"
 #include "services/imaging/jpeg_encoder.h"
-#include "services/imaging/lanczos_resampler.h"
 #include "utils/os_error_text.h"
 #include "utils/replace_file.h"
 #include "services/imaging/thumbnail_size.h"
@@ -29,10 +28,6 @@ std::optional<std::string> parent_folder(const std::string& path) {
   if (slash == std::string::npos) return std::string();
   const std::size_t folder_end = path.find_last_not_of('/', slash);
   return folder_end == std::string::npos ? std::string("/") : path.substr(0, folder_end + 1);
-}
-
-std::uint32_t doubled(std::uint32_t side) {
-  return static_cast<std::uint32_t>(std::min<std::uint64_t>(2ull * side, UINT32_MAX));
 }
 
 std::string join(const std::string& folder, const char* name) {
@@ -95,22 +90,15 @@ ThumbnailResult image_to_base64(const std::string& image_path) {
     return {std::nullopt, *failure};
   if (info.st_size == 0) return {std::nullopt, "Image file is empty: " + image_path};
 
-  DecodedPicture picture;
+  PixelImage thumbnail;
   try {
-    // The decoder may shrink while it decodes, but leaves the resampler at least twice the
-    // thumbnail's size to work from.
-    picture = decode_image_file(image_path, [](PixelSize full) {
-      const PixelSize target = thumbnail_size(full);
-      return PixelSize{doubled(target.width), doubled(target.height)};
-    });
+    // The thumbnail's size comes from the picture's full size, whatever the decoder shrinks to.
+    thumbnail = decode_image_file(image_path, thumbnail_size).image;
   } catch (const DecodeError& e) {
     return {std::nullopt, "Failed to open image '" + image_path + "': " + e.what() +
                               ". The file may be corrupted or in an unsupported format."};
   }
 
-  const PixelSize target = thumbnail_size(picture.full);
-  PixelImage thumbnail =
-      picture.image.size == target ? std::move(picture.image) : resize_lanczos3(picture.image, target);
   try {
     const std::vector<std::uint8_t> jpeg = encode_jpeg(thumbnail, kThumbnailQuality);
     return {Base64Image{utils::base64_encode(jpeg), "image/jpeg"}, {}};

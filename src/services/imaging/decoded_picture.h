@@ -22,9 +22,12 @@ void check_decoded_bytes(PixelSize full, std::uint32_t bytes_per_pixel);
 // Given a picture's full size, the smallest size the decoder may shrink it to while decoding.
 using LeastSize = std::function<PixelSize(PixelSize full)>;
 
+// Given a picture's full size, the size the caller wants it brought to.
+using TargetSize = std::function<PixelSize(PixelSize full)>;
+
 struct DecodedPicture {
   PixelSize full;    // the picture's own size
-  PixelImage image;  // its pixels, possibly shrunk by the decoder (never below the least size)
+  PixelImage image;  // its pixels, at the size the caller asked for
 };
 
 }  // namespace qk::services

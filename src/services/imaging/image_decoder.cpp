@@ -1,18 +1,11 @@
 #include "services/imaging/image_decoder.h"
 
 #include "services/imaging/jpeg_decoder.h"
-#include "utils/os_error_text.h"
 #include "services/imaging/png_decoder.h"
-#include "utils/unique_fd.h"
-
-#include <fcntl.h>
-#include <sys/stat.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <cctype>
 #include <filesystem>
-#include <vector>
 
 namespace qk::services {
 namespace {
@@ -24,38 +17,27 @@ std::string lower_extension(const std::string& path) {
   return ext;
 }
 
-std::vector<std::uint8_t> read_whole_file(const std::string& path) {
-  utils::UniqueFd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (file.get() < 0) throw DecodeError(utils::os_error_text(errno));
-  struct stat info {};
-  if (::fstat(file.get(), &info) != 0) throw DecodeError(utils::os_error_text(errno));
-  if (!S_ISREG(info.st_mode)) throw DecodeError(utils::os_error_text(EISDIR));
-  std::vector<std::uint8_t> bytes(static_cast<std::size_t>(info.st_size));
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t n = ::read(file.get(), bytes.data() + done, bytes.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) throw DecodeError(utils::os_error_text(errno));
-    if (n == 0) break;  // the file shrank meanwhile; decode what is there
-    done += static_cast<std::size_t>(n);
-  }
-  bytes.resize(done);
-  return bytes;
+std::uint32_t doubled(std::uint32_t side) {
+  return static_cast<std::uint32_t>(std::min<std::uint64_t>(2ull * side, UINT32_MAX));
 }
 
 }  // namespace
 
-DecodedPicture decode_image_file(const std::string& path, const LeastSize& least) {
+DecodedPicture decode_image_file(const std::string& path, const TargetSize& target) {
   const std::string ext = lower_extension(path);
   const bool jpeg = ext == "jpg" || ext == "jpeg";
   if (!jpeg && ext != "png")
     throw DecodeError(ext.empty() ? "the file name has no extension, so the image format is unknown"
                                   : "the image format of the extension \"" + ext + "\" is not supported");
-  const std::vector<std::uint8_t> bytes = read_whole_file(path);
-  if (jpeg) return decode_jpeg(bytes, least);
-  PixelImage image = decode_png(bytes);
-  const PixelSize full = image.size;
-  return {full, std::move(image)};
+  FileSource source(path);
+  if (!jpeg) return decode_png(source, target);
+  // The decoder may shrink while it decodes, but leaves the resampler at least twice the
+  // target's size to work from.
+  const LeastSize least = [&target](PixelSize full) {
+    const PixelSize wanted = target ? target(full) : full;
+    return PixelSize{doubled(wanted.width), doubled(wanted.height)};
+  };
+  return decode_jpeg(source, least, target);
 }
 
 }  // namespace qk::services

@@ -1,17 +1,26 @@
 #include "services/imaging/png_decoder.h"
 
+#include "services/imaging/lanczos_resampler.h"
+
+#include <algorithm>
 #include <csetjmp>
 #include <cstring>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include <png.h>
 
 namespace qk::services {
 namespace {
 
+// The source with a buffer in front: libpng asks for a few bytes at a time.
 struct Reader {
-  std::span<const std::uint8_t> bytes;
+  explicit Reader(ByteSource& from) : source(from), buffer(64 * 1024) {}
+  ByteSource& source;
+  std::vector<std::uint8_t> buffer;
   std::size_t at = 0;
+  std::size_t end = 0;
   std::string message;
 };
 
@@ -25,9 +34,21 @@ void ignore_warning(png_structp, png_const_charp) {}
 
 void read_bytes(png_structp png, png_bytep data, png_size_t length) {
   auto* reader = static_cast<Reader*>(png_get_io_ptr(png));
-  if (reader->bytes.size() - reader->at < length) png_error(png, "the file ends before the picture does");
-  std::memcpy(data, reader->bytes.data() + reader->at, length);
-  reader->at += length;
+  while (length > 0) {
+    if (reader->at == reader->end) {
+      reader->at = 0;
+      reader->end = reader->source.read(reader->buffer.data(), reader->buffer.size());
+      if (reader->end == 0) {
+        const std::string& failure = reader->source.failure();
+        png_error(png, failure.empty() ? "the file ends before the picture does" : failure.c_str());
+      }
+    }
+    const std::size_t n = std::min(length, reader->end - reader->at);
+    std::memcpy(data, reader->buffer.data() + reader->at, n);
+    reader->at += n;
+    data += n;
+    length -= n;
+  }
 }
 
 // Owns libpng's read and info structures.
@@ -54,20 +75,16 @@ std::uint32_t full_bytes_per_pixel(png_structp png, png_infop info) {
   return channels * (png_get_bit_depth(png, info) == 16 ? 2 : 1);
 }
 
-// Keeps grey or the three colour channels of every pixel, in place.
-void drop_alpha(PixelImage& image, std::uint32_t decoded_channels) {
-  const std::uint32_t keep = decoded_channels <= 2 ? 1 : 3;
-  if (keep != decoded_channels) {
-    const std::size_t count = std::size_t{image.size.width} * image.size.height;
-    for (std::size_t i = 0; i < count; ++i)
-      for (std::uint32_t c = 0; c < keep; ++c) image.pixels[i * keep + c] = image.pixels[i * decoded_channels + c];
-    image.pixels.resize(count * keep);
-  }
-  image.channels = keep;
-}
+// The rows as libpng hands them out after the transformations set up below.
+struct RowLayout {
+  PixelSize size;
+  std::uint32_t channels = 0;  // decoded channels, alpha included
+  std::size_t stride = 0;
+  bool interlaced = false;
+};
 
 // The libpng calls. Every C++ object lives outside, so a jump back here skips no destructor.
-bool run_decode(PngRead& r, PixelImage& out, std::vector<png_bytep>& rows, std::uint32_t& decoded_channels) {
+bool read_header(PngRead& r, RowLayout& layout) {
   if (setjmp(png_jmpbuf(r.png))) return false;
   png_read_info(r.png, r.info);
   check_decoded_bytes({png_get_image_width(r.png, r.info), png_get_image_height(r.png, r.info)},
@@ -76,30 +93,54 @@ bool run_decode(PngRead& r, PixelImage& out, std::vector<png_bytep>& rows, std::
   if (type == PNG_COLOR_TYPE_PALETTE) png_set_palette_to_rgb(r.png);
   if (type == PNG_COLOR_TYPE_GRAY && png_get_bit_depth(r.png, r.info) < 8) png_set_expand_gray_1_2_4_to_8(r.png);
   png_set_scale_16(r.png);
-  png_set_interlace_handling(r.png);
+  layout.interlaced = png_set_interlace_handling(r.png) > 1;
   png_read_update_info(r.png, r.info);
-  out.size = {png_get_image_width(r.png, r.info), png_get_image_height(r.png, r.info)};
-  decoded_channels = png_get_channels(r.png, r.info);
-  const std::size_t stride = png_get_rowbytes(r.png, r.info);
-  out.pixels.resize(stride * out.size.height);
-  rows.resize(out.size.height);
-  for (std::uint32_t y = 0; y < out.size.height; ++y) rows[y] = out.pixels.data() + y * stride;
-  png_read_image(r.png, rows.data());
+  layout.size = {png_get_image_width(r.png, r.info), png_get_image_height(r.png, r.info)};
+  layout.channels = png_get_channels(r.png, r.info);
+  layout.stride = png_get_rowbytes(r.png, r.info);
+  return true;
+}
+
+// Decodes row by row into the resizer, through one row buffer.
+bool read_rows(PngRead& r, const RowLayout& layout, std::uint8_t* row, LanczosRowResizer& resizer) {
+  if (setjmp(png_jmpbuf(r.png))) return false;
+  for (std::uint32_t y = 0; y < layout.size.height; ++y) {
+    png_read_row(r.png, row, nullptr);
+    resizer.add_row(row, layout.channels);
+  }
+  png_read_end(r.png, nullptr);
+  return true;
+}
+
+// An interlaced picture is decoded whole first: its passes revisit every row.
+bool read_whole(PngRead& r, png_bytepp rows) {
+  if (setjmp(png_jmpbuf(r.png))) return false;
+  png_read_image(r.png, rows);
   png_read_end(r.png, nullptr);
   return true;
 }
 
 }  // namespace
 
-PixelImage decode_png(std::span<const std::uint8_t> bytes) {
-  Reader reader{bytes, 0, {}};
+DecodedPicture decode_png(ByteSource& source, const TargetSize& target) {
+  Reader reader(source);
   PngRead read(reader);
-  PixelImage image;
-  std::vector<png_bytep> rows;
-  std::uint32_t decoded_channels = 0;
-  if (!run_decode(read, image, rows, decoded_channels)) throw DecodeError(reader.message);
-  drop_alpha(image, decoded_channels);
-  return image;
+  RowLayout layout;
+  if (!read_header(read, layout)) throw DecodeError(reader.message);
+  // Grey stays grey, and the colour channels of the others are kept; alpha is dropped.
+  const std::uint32_t kept = layout.channels <= 2 ? 1 : 3;
+  LanczosRowResizer resizer(layout.size, kept, target ? target(layout.size) : layout.size);
+  if (layout.interlaced) {
+    std::unique_ptr<std::uint8_t[]> pixels(new std::uint8_t[layout.stride * layout.size.height]);
+    std::vector<png_bytep> rows(layout.size.height);
+    for (std::uint32_t y = 0; y < layout.size.height; ++y) rows[y] = pixels.get() + y * layout.stride;
+    if (!read_whole(read, rows.data())) throw DecodeError(reader.message);
+    for (png_bytep row : rows) resizer.add_row(row, layout.channels);
+  } else {
+    std::vector<std::uint8_t> row(layout.stride);
+    if (!read_rows(read, layout, row.data(), resizer)) throw DecodeError(reader.message);
+  }
+  return {layout.size, resizer.finish()};
 }
 
 }  // namespace qk::services

@@ -176,7 +176,10 @@ TEST_F(KeywordBatch, ResultsPassAlmostAsTheyCome) {
     if (c.method == 7) {
       EXPECT_TRUE(keyword_requests().empty());
     }
-    settle_deductions();
+    if (saved)
+      wait_for_deductions(2);
+    else
+      settle_deductions();
     EXPECT_EQ(deductions().size(), saved ? 2u : 0u);
     if (saved && c.method == 2) {
       for (const auto& r : keyword_requests()) EXPECT_FALSE(r.json().contains("preinput"));

@@ -91,6 +91,14 @@ class KeywordHarness : public CommandHarness {
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
 
+  // Waits until `count` deductions have arrived, with a generous deadline: they are booked in
+  // the background, after the command has answered.
+  void wait_for_deductions(std::size_t count) const {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (deductions().size() < count && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+
   std::vector<RecordedRequest> deductions() const {
     std::vector<RecordedRequest> found;
     for (const auto& r : fake.requests())

@@ -56,6 +56,22 @@ TEST_F(ThumbnailOracle, TransparentPngBecomesThreeComponents) {
   EXPECT_EQ(identify_thumbnail(path), "JPEG 383 383 75 1x1,1x1,1x1 None sRGB");
 }
 
+TEST_F(ThumbnailOracle, InterlacedPngGivesTheThumbnailOfThePlainOne) {
+  // The rows of an interlaced picture arrive in seven passes, not top to bottom.
+  const std::string plain = temp.file("plain.png");
+  const std::string interlaced = temp.file("interlaced.png");
+  test::write_png(plain, 900, 600, test::PngKind::rgba8, test::smooth_pattern);
+  const auto made = test::run_tool("convert " + test::shell_quote(plain) + " -interlace PNG " +
+                                   test::shell_quote(interlaced));
+  ASSERT_EQ(made.exit_code, 0) << made.err;
+  const auto report = test::run_tool("identify -format '%[interlace]' " + test::shell_quote(interlaced));
+  ASSERT_EQ(report.out, "PNG");
+  const auto from_plain = services::image_to_base64(plain);
+  const auto from_interlaced = services::image_to_base64(interlaced);
+  ASSERT_TRUE(from_plain.image && from_interlaced.image) << from_plain.failure << from_interlaced.failure;
+  EXPECT_EQ(from_interlaced.image->base64, from_plain.image->base64);
+}
+
 // Pictures in the forms cameras and editors write, made by ImageMagick.
 struct MadeCase {
   const char* name;

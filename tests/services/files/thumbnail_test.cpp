@@ -12,6 +12,9 @@
 #include <openssl/evp.h>
 #include <zlib.h>
 
+#include <sys/resource.h>
+
+#include <cstdio>
 #include <filesystem>
 
 namespace qk {
@@ -253,6 +256,45 @@ INSTANTIATE_TEST_SUITE_P(
                     },
                     open_failure}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// A large progressive photo: each scan is a pass over all of its coefficients, so the scan
+// limit shrinks with the picture's size. Ten scans come from the encoder, the rest repeat its
+// last one.
+class ThumbnailOfManyScans : public Thumbnail {
+ protected:
+  std::string photo_with_scans(int scans) {
+    const std::string path = temp.file("scans-" + std::to_string(scans) + ".jpg");
+    test::write_jpeg_with_repeated_scans(path, 6000, 4000, scans - 10);
+    return path;
+  }
+
+  // The thread's processor time for one thumbnail, in seconds; shown, never compared.
+  static services::ThumbnailResult timed_thumbnail(const std::string& path) {
+    const auto cpu = [] {
+      rusage usage{};
+      getrusage(RUSAGE_THREAD, &usage);
+      return usage.ru_utime.tv_sec + usage.ru_stime.tv_sec + (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+    };
+    const double before = cpu();
+    auto result = services::image_to_base64(path);
+    std::printf("thumbnail of %s: %.2f s of processor time\n", path.c_str(), cpu() - before);
+    return result;
+  }
+};
+
+TEST_F(ThumbnailOfManyScans, HostileScanCountIsRefusedEarlyForALargePicture) {
+  // Before the limit followed the size, this 24-megapixel file ran 100 scans before it was
+  // refused ("more than 100", 1.5 s of processor time on the test machine; now 0.6 s).
+  const std::string path = photo_with_scans(400);
+  const auto result = timed_thumbnail(path);
+  ASSERT_FALSE(result.image.has_value());
+  EXPECT_EQ(result.failure, open_failure(path) + "the picture has more than 32 progressive scans" + kUnsupportedTail);
+}
+
+TEST_F(ThumbnailOfManyScans, ThirtyScanPhotoStillDecodes) {
+  const std::string path = photo_with_scans(30);
+  EXPECT_EQ(thumbnail_pixels(path).size, (PixelSize{384, 256}));
+}
 
 TEST(Base64, EncodesTheStandardVectors) {
   const auto encode = [](std::string_view text) {

@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
+#include <numbers>
+#include <stdexcept>
 
 namespace qk {
 namespace {
@@ -46,6 +49,107 @@ TEST(LanczosResize, EdgeStaysInPlaceWithoutShift) {
   EXPECT_GT(out.pixels[51], 190);
   EXPECT_EQ(out.pixels[0], 0);
   EXPECT_EQ(out.pixels[99], 200);
+}
+
+
+// A picture with detail in every channel, so that a misplaced tap or a lost row shows.
+PixelImage textured(PixelSize size, std::uint32_t channels) {
+  PixelImage image = filled(size, channels, 0);
+  for (std::uint32_t y = 0; y < size.height; ++y)
+    for (std::uint32_t x = 0; x < size.width; ++x)
+      for (std::uint32_t c = 0; c < channels; ++c)
+        image.pixels[(std::size_t{y} * size.width + x) * channels + c] =
+            static_cast<std::uint8_t>((x * 7 + y * 13 + c * 50 + (x * y) % 31) % 256);
+  return image;
+}
+
+// The filter written out plainly in double precision, one output sample at a time.
+double lanczos(double x) {
+  x = std::abs(x);
+  if (x < 1e-9) return 1.0;
+  if (x >= 3.0) return 0.0;
+  const double px = std::numbers::pi * x;
+  return 3.0 * std::sin(px) * std::sin(px / 3.0) / (px * px);
+}
+
+std::vector<std::pair<std::uint32_t, double>> taps(std::uint32_t out, std::uint32_t from, std::uint32_t to) {
+  const double scale = double(from) / to;
+  const double widen = std::max(scale, 1.0);
+  const double center = (out + 0.5) * scale;
+  std::vector<std::pair<std::uint32_t, double>> result;
+  double sum = 0.0;
+  for (std::int64_t i = std::max<std::int64_t>(0, std::int64_t(std::floor(center - 3.0 * widen)));
+       i < std::min<std::int64_t>(from, std::int64_t(std::ceil(center + 3.0 * widen))); ++i) {
+    result.emplace_back(std::uint32_t(i), lanczos((i + 0.5 - center) / widen));
+    sum += result.back().second;
+  }
+  for (auto& tap : result) tap.second /= sum;
+  return result;
+}
+
+PixelImage reference_resize(const PixelImage& source, PixelSize to) {
+  const std::uint32_t channels = source.channels;
+  std::vector<double> across(std::size_t{to.width} * source.size.height * channels);
+  for (std::uint32_t y = 0; y < source.size.height; ++y)
+    for (std::uint32_t x = 0; x < to.width; ++x)
+      for (const auto& [i, w] : taps(x, source.size.width, to.width))
+        for (std::uint32_t c = 0; c < channels; ++c)
+          across[(std::size_t{y} * to.width + x) * channels + c] +=
+              w * source.pixels[(std::size_t{y} * source.size.width + i) * channels + c];
+  PixelImage out = filled(to, channels, 0);
+  for (std::uint32_t y = 0; y < to.height; ++y)
+    for (std::uint32_t x = 0; x < to.width; ++x)
+      for (std::uint32_t c = 0; c < channels; ++c) {
+        double v = 0.0;
+        for (const auto& [i, w] : taps(y, source.size.height, to.height))
+          v += w * across[(std::size_t{i} * to.width + x) * channels + c];
+        out.pixels[(std::size_t{y} * to.width + x) * channels + c] =
+            static_cast<std::uint8_t>(std::clamp(std::lround(v), 0L, 255L));
+      }
+  return out;
+}
+
+class LanczosAgainstReference : public ::testing::TestWithParam<ResizeCase> {};
+
+TEST_P(LanczosAgainstReference, EverySampleWithinOneLevel) {
+  const auto& c = GetParam();
+  const PixelImage source = textured(c.from, c.channels);
+  const PixelImage out = services::resize_lanczos3(source, c.to);
+  const PixelImage expected = reference_resize(source, c.to);
+  ASSERT_EQ(out.pixels.size(), expected.pixels.size());
+  int worst = 0;
+  for (std::size_t i = 0; i < out.pixels.size(); ++i) worst = std::max(worst, std::abs(out.pixels[i] - expected.pixels[i]));
+  EXPECT_LE(worst, 1);
+}
+
+// Shrinking by wide filters (more taps than a vector holds, and window ends inside the padding),
+// enlarging, single rows and columns, and every channel count.
+INSTANTIATE_TEST_SUITE_P(Cases, LanczosAgainstReference,
+                         ::testing::Values(ResizeCase{{1500, 100}, {384, 26}, 3}, ResizeCase{{37, 37}, {383, 383}, 3},
+                                           ResizeCase{{6000, 20}, {384, 1}, 1}, ResizeCase{{5000, 13}, {1, 1}, 2},
+                                           ResizeCase{{200, 100}, {384, 192}, 4}, ResizeCase{{10, 3000}, {3, 384}, 3},
+                                           ResizeCase{{1000, 333}, {381, 127}, 1}, ResizeCase{{9, 1}, {384, 43}, 3}));
+
+TEST(LanczosRowResizer, DropsTheChannelsPastTheKeptOnes) {
+  // RGBA rows handed over with their alpha give the picture of the RGB rows alone.
+  const PixelImage rgba = textured({300, 200}, 4);
+  PixelImage rgb = filled({300, 200}, 3, 0);
+  for (std::size_t i = 0; i < 300 * 200; ++i)
+    std::copy_n(rgba.pixels.begin() + i * 4, 3, rgb.pixels.begin() + i * 3);
+  services::LanczosRowResizer resizer({300, 200}, 3, {120, 80});
+  for (std::uint32_t y = 0; y < 200; ++y) resizer.add_row(rgba.pixels.data() + y * rgba.row_bytes(), 4);
+  EXPECT_EQ(resizer.finish().pixels, services::resize_lanczos3(rgb, {120, 80}).pixels);
+
+  services::LanczosRowResizer same({300, 200}, 3, {300, 200});
+  for (std::uint32_t y = 0; y < 200; ++y) same.add_row(rgba.pixels.data() + y * rgba.row_bytes(), 4);
+  EXPECT_EQ(same.finish().pixels, rgb.pixels);
+}
+
+TEST(LanczosRowResizer, RefusesToFinishWithRowsMissing) {
+  services::LanczosRowResizer resizer({10, 10}, 1, {5, 5});
+  std::vector<std::uint8_t> row(10, 9);
+  for (int y = 0; y < 9; ++y) resizer.add_row(row.data(), 1);
+  EXPECT_THROW(resizer.finish(), std::logic_error);
 }
 
 }  // namespace
