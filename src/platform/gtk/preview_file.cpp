@@ -1,6 +1,7 @@
 #include "platform/gtk/preview_file.h"
 
 #include "platform/gtk/media_types.h"
+#include "platform/open_file.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -12,21 +13,6 @@
 
 namespace qk::platform::gtk {
 namespace {
-
-// Closes the descriptor it was given.
-class OpenFile {
- public:
-  explicit OpenFile(int fd) : fd_(fd) {}
-  ~OpenFile() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  OpenFile(const OpenFile&) = delete;
-  OpenFile& operator=(const OpenFile&) = delete;
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
 
 // Reads until `into` holds `size` bytes or the file ends; answers false on a read error.
 bool read_up_to(int fd, std::string& into, std::size_t size) {

@@ -1,6 +1,6 @@
 #include "platform/storage/atomic_file_write.h"
 
-#include "platform/storage/open_file.h"
+#include "platform/open_file.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

@@ -1,7 +1,7 @@
 #include "platform/storage/json_file_store.h"
 
 #include "platform/storage/atomic_file_write.h"
-#include "platform/storage/open_file.h"
+#include "platform/open_file.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
