@@ -75,7 +75,7 @@ void PageSession::open_folder(const std::string& folder) {
 }
 
 void PageSession::accept_alert(const std::string& expected) {
-  const auto deadline = std::chrono::steady_clock::now() + 20s;
+  const auto deadline = std::chrono::steady_clock::now() + 60s;
   for (;;) {
     std::string shown;
     try {

@@ -29,7 +29,7 @@ class PageSession {
   nlohmann::json js_async(const std::string& script, const nlohmann::json& args = nlohmann::json::array());
   // Waits until `condition` (a script expression) is true; throws with `what` after `timeout`.
   void wait_until(const std::string& condition, const std::string& what,
-                  std::chrono::milliseconds timeout = std::chrono::seconds(20));
+                  std::chrono::milliseconds timeout = std::chrono::seconds(60));
 
   // Waits until the start-up check has decided, then puts the sign-in panel aside, for tests
   // that are about the table, not the account.

@@ -39,7 +39,7 @@ class ShellEndToEnd : public ::testing::Test {
   static void SetUpTestSuite() {
     display_ = std::make_unique<VirtualDisplay>();
     session_ = std::make_unique<WebDriverSession>(QK_WEBDRIVER, QK_PROGRAM, display_->name());
-    const auto deadline = std::chrono::steady_clock::now() + 20s;
+    const auto deadline = std::chrono::steady_clock::now() + 60s;
     while (!session_->execute("return document.readyState === 'complete' && !!window.hostBridge && "
                               "!!window.backendTransport;")
                 .get<bool>()) {

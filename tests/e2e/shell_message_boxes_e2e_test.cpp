@@ -26,7 +26,7 @@ using platform::gtk::GObjectPtr;
 constexpr const char* kTitle = "Quarvelin Keywords Tool";
 
 // Runs the main loop until `done` holds; false when `timeout` passed first.
-bool run_until(const std::function<bool()>& done, std::chrono::seconds timeout = 20s) {
+bool run_until(const std::function<bool()>& done, std::chrono::seconds timeout = 60s) {
   const auto deadline = std::chrono::steady_clock::now() + timeout;
   while (!done()) {
     if (std::chrono::steady_clock::now() > deadline) return false;

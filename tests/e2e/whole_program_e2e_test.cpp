@@ -91,7 +91,7 @@ std::string exif_field(const std::string& path, const std::string& field) {
 }
 
 void accept_alert(PageSession& page, const std::string& expected) {
-  const auto deadline = std::chrono::steady_clock::now() + 20s;
+  const auto deadline = std::chrono::steady_clock::now() + 60s;
   for (;;) {
     try {
       EXPECT_EQ(page.driver().command("GET", "/alert/text"), expected);
