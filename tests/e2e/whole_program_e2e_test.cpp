@@ -140,7 +140,10 @@ TEST(WholeProgram, NewUserSignsInKeywordsEditsTranslatesRenamesExportsAndSignsOu
 
   page.type("#password", "secret");
   page.click("#loginButton");
-  page.wait_until("$('#login').prop('hidden') && $('#balance').text() === '1200'", "the signed-in view");
+  // The account's name and the cleared password arrive after the balance: the sign-in ends with them.
+  page.wait_until("$('#login').prop('hidden') && $('#balance').text() === '1200' && "
+                  "$('#user-name').text() === 'photographer@example.com' && $('#password').val() === ''",
+                  "the signed-in view");
   EXPECT_EQ(page.js("return [$('#getuncountedfee').text(), $('#user-name').text(), $('#password').val()];"),
             json::array({"7", "photographer@example.com", ""}));
 
