@@ -182,12 +182,14 @@ TEST(HttpClient, ReadsRepliesUpToSixteenMebibytesAndRefusesLongerOnes) {
 
 // Measured in a child process: a 1 GiB reply took the child to 2.1 GB before the limit.
 TEST(HttpClient, AHugeReplyIsRefusedInBoundedMemory) {
-  FakeWebService fake;
-  fake.script("GET", "/huge", body_of(std::size_t{1} << 30, true));
-  const auto settings = trusting(fake, std::chrono::seconds(60));
-  const std::string url = fake.base_url() + "/huge";
+  // The fake starts in the child: a fork copies no thread, so a parent's server thread could
+  // leave a lock of the allocator held in the child for ever. It streams its body, so the
+  // child's peak is the client's and little more.
   const auto outcome = test::run_in_child([&] {
-    HttpClient client(settings);
+    FakeWebService fake;
+    fake.script("GET", "/huge", body_of(std::size_t{1} << 30, true));
+    const std::string url = fake.base_url() + "/huge";
+    HttpClient client(trusting(fake, std::chrono::seconds(60)));
     try {
       client.send({"GET", url, {}, std::nullopt});
     } catch (const HttpError& e) {
