@@ -24,8 +24,6 @@ using nlohmann::json;
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 
-std::string js_text(const std::string& text) { return json(text).dump(); }
-
 std::string sha1_hex(const std::string& text) {
   unsigned char digest[SHA_DIGEST_LENGTH];
   SHA1(reinterpret_cast<const unsigned char*>(text.data()), text.size(), digest);
@@ -76,32 +74,11 @@ struct KeywordRoute {
   }
 };
 
-void open_folder(PageSession& page, const std::string& folder) {
-  page.answer_dialogs(json::array({folder}));
-  page.click("#openFolder");
-  page.wait_until("$('#workingDirectory').text() === " + js_text(folder) + " && $('#fullscreen-gif').prop('hidden')",
-                  "the folder to open", 60s);
-}
-
 std::string exif_field(const std::string& path, const std::string& field) {
   const test::ToolOutput out = test::run_tool("exiftool -s3 -" + field + " " + test::shell_quote(path));
   std::string text = out.out;
   while (!text.empty() && text.back() == '\n') text.pop_back();
   return text;
-}
-
-void accept_alert(PageSession& page, const std::string& expected) {
-  const auto deadline = std::chrono::steady_clock::now() + 60s;
-  for (;;) {
-    try {
-      EXPECT_EQ(page.driver().command("GET", "/alert/text"), expected);
-      page.driver().command("POST", "/alert/accept");
-      return;
-    } catch (const std::exception&) {
-      if (std::chrono::steady_clock::now() > deadline) throw;
-      std::this_thread::sleep_for(100ms);
-    }
-  }
 }
 
 TEST(WholeProgram, NewUserSignsInKeywordsEditsTranslatesRenamesExportsAndSignsOut) {
@@ -148,7 +125,7 @@ TEST(WholeProgram, NewUserSignsInKeywordsEditsTranslatesRenamesExportsAndSignsOu
             json::array({"7", "photographer@example.com", ""}));
 
   // The folder, behind the import overlay; the page size the user's state names (20).
-  open_folder(page, folder.str());
+  page.open_folder(folder.str());
   EXPECT_EQ(page.js("return $('#selectpagesize').val();"), "20");
   EXPECT_EQ(page.js("return $('#iptcList tr.filerow').length;"), 20);
   page.choose("#selectpagesize", "10");
@@ -201,7 +178,7 @@ TEST(WholeProgram, NewUserSignsInKeywordsEditsTranslatesRenamesExportsAndSignsOu
   page.type("#single_image_edit_panel_title_en", "Edited lake title for the agencies");
   page.type("#single_image_edit_panel_keywords_cn", "湖泊，山 , ,黎明");
   page.click("#single_image_edit_panel_save");
-  accept_alert(page, "保存成功");
+  EXPECT_NO_THROW(page.accept_alert("保存成功"));
   EXPECT_EQ(page.js("return $('#single_image_edit_panel').prop('hidden');"), false) << "the dialog stays open";
   page.click("#single_image_edit_panel_close_01");
   EXPECT_EQ(exif_field(edited, "XMP-dc:Subject"), "湖泊, 山, 黎明");
