@@ -63,6 +63,8 @@ for name in first second; do
   case "$body" in '{"success":true,"service":'*) ;; *) fail "$name copy on $port answers '$body'" ;; esac
 done
 kill "$(cat "$work/first.pid")" "$(cat "$work/second.pid")"
+# Their listening sockets are gone only once they have ended.
+wait "$(cat "$work/first.pid")" "$(cat "$work/second.pid")" || true
 
 # With all six ports held by another program, a copy runs on without the server.
 python3 - "$work/held" <<'PY' &
@@ -70,6 +72,8 @@ import socket, sys, time
 held = []
 for port in range(19080, 19086):
     s = socket.socket()
+    # As the program does: a connection of an ended copy left in TIME_WAIT does not keep the port.
+    s.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
     s.bind(("127.0.0.1", port))
     s.listen(1)
     held.append(s)
