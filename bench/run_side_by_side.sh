@@ -36,7 +36,7 @@ for area in "${areas[@]}"; do
   "$script" "$build" 2>&1 | tee "$said"
   status=${PIPESTATUS[0]}
   [ "$status" -eq 0 ] || echo "!! ${script#"$here"/} ended with status $status"
-  grep -E '^[^|]+( \| [^|]+){3}$' "$said" >>"$rows"
+  grep -E '^[^|]+( \| [^|]+){3}$' "$said" | grep -v '^work | ours' >>"$rows"
 done
 
 echo

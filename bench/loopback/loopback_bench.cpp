@@ -1,8 +1,9 @@
 // Serves the program's loopback routes over a catalogue that a folder import keeps refilling,
 // for wrk to load (run_bench.sh).
 //
-//   loopback_bench <folder> <port>   starts the server on 127.0.0.1:<port>, prints "ready", then
-//                                    imports <folder> again and again until it is killed
+//   loopback_bench <folder> <port> [once]
+//       starts the server on 127.0.0.1:<port>, prints "ready", then imports <folder> again and
+//       again until it is killed; with "once", imports it once and then only serves
 #include "http/http_server.h"
 #include "main/commands/catalogue_db.h"
 #include "common/command_calls.h"
@@ -41,8 +42,9 @@ asio::awaitable<qk::services::SharedConnection> catalogue_connection() {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 3) {
-    std::cerr << "usage: loopback_bench <folder> <port>\n";
+  const bool once = argc == 4 && std::string(argv[3]) == "once";
+  if (argc != 3 && !once) {
+    std::cerr << "usage: loopback_bench <folder> <port> [once]\n";
     return 2;
   }
   const std::string folder = argv[1];
@@ -60,9 +62,10 @@ int main(int argc, char** argv) {
     std::cerr << started.error << "\n";
     return 1;
   }
-  std::printf("ready\n");
-  std::fflush(stdout);
-
+  if (!once) {
+    std::printf("ready\n");
+    std::fflush(stdout);
+  }
   for (int round = 1;; ++round) {
     const auto began = std::chrono::steady_clock::now();
     const auto listing = call(context, "reload_folder", {{"folderPath", folder}});
@@ -70,5 +73,10 @@ int main(int argc, char** argv) {
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
     std::fprintf(stderr, "import %d: %ju files in %.2f s\n", round,
                  static_cast<uintmax_t>(reply["processed"].get<std::uint64_t>()), seconds);
+    if (once) {
+      std::printf("ready\n");
+      std::fflush(stdout);
+      std::promise<void>().get_future().wait();
+    }
   }
 }

@@ -1,7 +1,7 @@
 // The loopback server's transport on Boost.Beast: a Boost.Asio event loop of its own, run by a
 // few threads, accepts, reads and writes, each connection on a strand of its own; the routes that
-// read a body run on a pool so that a catalogue lookup waiting for its mutex never holds up the
-// event loop.
+// read a body run on a pool, unless they can answer without waiting, so that a catalogue lookup
+// waiting for its mutex never holds up the event loop.
 #include "http/loopback_transport.h"
 
 #include "http/peer_uid.h"
@@ -249,10 +249,12 @@ class BeastTransport final : public LoopbackTransport {
     co_return failed;
   }
 
-  // The route's answer. A route that reads a body runs on the handler pool: it may wait for the
-  // catalogue's mutex or list a folder.
+  // The route's answer. A route that reads a body runs on the handler pool, since it may wait for
+  // the catalogue's mutex or list a folder, unless the router can answer it here without waiting
+  // (a lookup while the catalogue is free), which spares two thread hand-offs.
   net::awaitable<Reply> answer(const RequestHead& head, const std::string& body) {
     if (head.method == "GET" || head.method == "HEAD") co_return answer_now(head, body);
+    if (auto reply = answer_here(head, body)) co_return std::move(*reply);
     co_return co_await net::co_spawn(
         handlers_, [this, &head, &body]() -> net::awaitable<Reply> { co_return answer_now(head, body); },
         net::use_awaitable);
@@ -261,6 +263,14 @@ class BeastTransport final : public LoopbackTransport {
   Reply answer_now(const RequestHead& head, const std::string& body) const {
     try {
       return router_->answer(head, body);
+    } catch (const std::exception&) {
+      return Reply(500);
+    }
+  }
+
+  std::optional<Reply> answer_here(const RequestHead& head, const std::string& body) const {
+    try {
+      return router_->answer_without_waiting(head, body);
     } catch (const std::exception&) {
       return Reply(500);
     }

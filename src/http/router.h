@@ -53,6 +53,10 @@ class Router {
   // its status and reason and the handler does not run. Only for requests `screen` let through.
   Reply answer(const RequestHead& head, const std::string& body) const;
 
+  // The same answer when it can be given without waiting for a lock or for the disk; nothing
+  // when the request must go to `answer` on a thread that may wait.
+  std::optional<Reply> answer_without_waiting(const RequestHead& head, const std::string& body) const;
+
   // Adds the cross-origin headers that every reply carries.
   void add_cross_origin_headers(const RequestHead& head, Reply& reply) const;
 

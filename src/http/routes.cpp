@@ -5,6 +5,7 @@
 #include "services/catalogue/folder_listing.h"
 #include "utils/diagnostic_line.h"
 
+#include <chrono>
 #include <optional>
 #include <vector>
 
@@ -32,16 +33,36 @@ std::vector<std::string> image_paths_or_none(const std::string& folder_path) {
 
 enum class Lookup { Found, NotFound, Failed };
 
-Lookup find_by_file_name(services::CatalogueConnection& connection, const std::string& filename,
-                         services::FileRecord& row) {
+// How long a lookup on the server's event loop waits for the catalogue: about the time another
+// lookup or an import's insert holds it. Whoever holds it longer (a page of rows, a reset) sends
+// the lookup to a thread that may wait.
+constexpr std::chrono::microseconds kLookupPatience{200};
+
+// Runs `find` (answering the row, if any) and tells its outcome; nothing when `find` answered
+// nothing because the catalogue was busy.
+template <typename Find>
+std::optional<Lookup> run_lookup(Find&& find, services::FileRecord& row) {
   try {
-    auto found = services::find_file_by_name(connection, filename);
-    if (!found) return Lookup::NotFound;
-    row = std::move(*found);
+    std::optional<std::optional<services::FileRecord>> found = find();
+    if (!found) return std::nullopt;
+    if (!*found) return Lookup::NotFound;
+    row = std::move(**found);
     return Lookup::Found;
   } catch (const std::exception&) {
     return Lookup::Failed;
   }
+}
+
+ordered_json lookup_reply(Lookup outcome, const services::FileRecord& row, const std::string& filename) {
+  ordered_json reply;
+  reply["success"] = outcome != Lookup::Failed;
+  reply["message"] = outcome == Lookup::Found      ? "Data received"
+                     : outcome == Lookup::NotFound ? "File not found"
+                                                   : "Error querying file";
+  reply["filedata"] = outcome == Lookup::Found ? ordered_json(services::row_object(row)) : ordered_json(nullptr);
+  reply["received"] = filename;
+  reply["timestamp"] = rfc3339_now();
+  return reply;
 }
 
 }  // namespace
@@ -56,16 +77,26 @@ ordered_json handle_ping() {
 
 ordered_json handle_get_single_file_by_filename(const ServerState& state, const std::string& filename) {
   services::FileRecord row;
-  const Lookup outcome = state.catalogue ? find_by_file_name(*state.catalogue, filename, row) : Lookup::Failed;
-  ordered_json reply;
-  reply["success"] = outcome != Lookup::Failed;
-  reply["message"] = outcome == Lookup::Found      ? "Data received"
-                     : outcome == Lookup::NotFound ? "File not found"
-                                                   : "Error querying file";
-  reply["filedata"] = outcome == Lookup::Found ? ordered_json(services::row_object(row)) : ordered_json(nullptr);
-  reply["received"] = filename;
-  reply["timestamp"] = rfc3339_now();
-  return reply;
+  std::optional<Lookup> outcome = Lookup::Failed;
+  if (state.catalogue) {
+    outcome = run_lookup(
+        [&]() -> std::optional<std::optional<services::FileRecord>> {
+          return services::find_file_by_name(*state.catalogue, filename);
+        },
+        row);
+  }
+  return lookup_reply(outcome.value_or(Lookup::Failed), row, filename);
+}
+
+std::optional<ordered_json> get_single_file_by_filename_without_waiting(const ServerState& state,
+                                                                        const std::string& filename) {
+  services::FileRecord row;
+  std::optional<Lookup> outcome = Lookup::Failed;
+  if (state.catalogue)
+    outcome = run_lookup(
+        [&] { return services::find_file_by_name_within(*state.catalogue, filename, kLookupPatience); }, row);
+  if (!outcome) return std::nullopt;
+  return lookup_reply(*outcome, row, filename);
 }
 
 ordered_json handle_debug_get_files(const std::string& folder_path) {

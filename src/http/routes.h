@@ -4,6 +4,7 @@
 #include <nlohmann/json.hpp>
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 namespace qk::http {
@@ -15,6 +16,9 @@ inline constexpr const char* kServiceName = "quarvelin-local-server";
 // failures of the work are told inside the body.
 nlohmann::ordered_json handle_ping();
 nlohmann::ordered_json handle_get_single_file_by_filename(const ServerState& state, const std::string& filename);
+// The same reply, only if the catalogue is free at once: nothing when the lookup would wait.
+std::optional<nlohmann::ordered_json> get_single_file_by_filename_without_waiting(const ServerState& state,
+                                                                                  const std::string& filename);
 nlohmann::ordered_json handle_debug_get_files(const std::string& folder_path);
 nlohmann::ordered_json handle_debug_open_folder(const ServerState& state, const std::string& folder_path);
 nlohmann::ordered_json handle_debug_emit_progress(const ServerState& state, std::int32_t processed,

@@ -1,6 +1,7 @@
 #include "http/http_server.h"
 #include "http/routes.h"
 #include "raw_http.h"
+#include "support/busy_catalogue.h"
 #include "support/fake_platform.h"
 #include "support/run_on.h"
 #include "support/run_tool.h"
@@ -175,6 +176,38 @@ TEST_F(ServerFixture, AFailedQueryIsToldInTheBody) {
   EXPECT_EQ(reply.status, 200);
   EXPECT_EQ(with_timestamp_checked(reply.body),
             R"({"success":false,"message":"Error querying file","filedata":null,"received":"a.jpg","timestamp":"T"})");
+}
+
+// A lookup that finds the catalogue held for long waits for it on a thread that may wait: more
+// lookups than the server has event threads wait together while a ping is still answered, and
+// each gets its answer once the catalogue is free.
+TEST_F(ServerFixture, LookupsWaitingForTheCatalogueHoldUpNoOtherRequest) {
+  test::BusyCatalogue busy(*catalogue_);
+  const std::vector<std::string> names = {"a.jpg", "A.JPG", "a.jpg", "A.JPG", "a.jpg", "A.JPG", "a.jpg", "A.JPG"};
+  std::vector<std::unique_ptr<test::Connection>> lookups;
+  for (const auto& name : names) {
+    lookups.push_back(std::make_unique<test::Connection>(port_));
+    ASSERT_TRUE(lookups.back()->send_all(http_request("POST", "/api/getsingleFilebyfilename", port_,
+                                                      "Content-Type: application/json\r\n",
+                                                      R"({"filename":")" + name + R"("})")));
+  }
+  test::Connection ping(port_);
+  ASSERT_TRUE(ping.send_all(http_request("GET", "/api/ping", port_)));
+  const auto pinged = test::receive_until_closed(ping.fd(), 60s);
+  busy.release();
+  ASSERT_TRUE(pinged.closed) << "the ping was not answered while lookups waited";
+  EXPECT_EQ(test::parse_reply(pinged.text).status, 200);
+
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    SCOPED_TRACE(names[i]);
+    const auto answered = test::receive_until_closed(lookups[i]->fd(), 60s);
+    ASSERT_TRUE(answered.closed);
+    const auto reply = test::parse_reply(answered.text);
+    EXPECT_EQ(reply.status, 200);
+    const auto body = json::parse(reply.body);
+    EXPECT_EQ(body["message"], names[i] == "a.jpg" ? "Data received" : "File not found");
+    EXPECT_EQ(body["filedata"].is_null(), names[i] != "a.jpg");
+  }
 }
 
 TEST_F(ServerFixture, WithoutThePageTheEventRoutesRefuse) {

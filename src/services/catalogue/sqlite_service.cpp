@@ -159,15 +159,30 @@ std::optional<FileRecord> get_file_by_path(CatalogueConnection& connection, cons
   });
 }
 
+namespace {
+
+// The index on `file` holds the rows of one name in id order, so the first row is the one with
+// the smallest id, as in a scan of the table.
+constexpr std::string_view kFirstRowOfName = "SELECT * FROM files WHERE file = ? ORDER BY id LIMIT 1";
+
+auto first_row_of_name(const std::string& file) {
+  return [&file](Statement& select) -> std::optional<FileRecord> {
+    select.bind({std::string_view(file)});
+    if (!select.step()) return std::nullopt;
+    return read_file_record(select);
+  };
+}
+
+}  // namespace
+
 std::optional<FileRecord> find_file_by_name(CatalogueConnection& connection, const std::string& file) {
-  // The index on `file` holds the rows of one name in id order, so the first row is the one with
-  // the smallest id, as in a scan of the table.
-  return connection.with_kept("SELECT * FROM files WHERE file = ? ORDER BY id LIMIT 1",
-                              [&](Statement& select) -> std::optional<FileRecord> {
-                                select.bind({std::string_view(file)});
-                                if (!select.step()) return std::nullopt;
-                                return read_file_record(select);
-                              });
+  return connection.with_kept(kFirstRowOfName, first_row_of_name(file));
+}
+
+std::optional<std::optional<FileRecord>> find_file_by_name_within(CatalogueConnection& connection,
+                                                                  const std::string& file,
+                                                                  std::chrono::microseconds patience) {
+  return connection.try_with_kept(kFirstRowOfName, patience, first_row_of_name(file));
 }
 
 Statement& CatalogueConnection::kept_statement(std::string_view sql) {

@@ -3,6 +3,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -10,6 +11,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -76,6 +78,26 @@ class CatalogueConnection {
   template <typename Work>
   auto with_kept(std::string_view sql, Work&& work) {
     std::lock_guard lock(mutex_);
+    return run_kept(sql, std::forward<Work>(work));
+  }
+
+  // As `with_kept`, but only when the mutex comes free within `patience`: nothing when another
+  // holds it longer, so that a caller that must not wait long can take another road. Never call
+  // it while holding the mutex on the same thread.
+  template <typename Work>
+  auto try_with_kept(std::string_view sql, std::chrono::microseconds patience, Work&& work)
+      -> std::optional<std::invoke_result_t<Work&&, Statement&>> {
+    std::unique_lock lock(mutex_, patience);
+    if (!lock.owns_lock()) return std::nullopt;
+    return run_kept(sql, std::forward<Work>(work));
+  }
+
+ private:
+  Statement& kept_statement(std::string_view sql);
+
+  // Runs `work` with the kept statement of `sql`; the caller holds the mutex.
+  template <typename Work>
+  auto run_kept(std::string_view sql, Work&& work) {
     Statement& statement = kept_statement(sql);
     struct ResetOnExit {
       Statement& statement;
@@ -84,10 +106,7 @@ class CatalogueConnection {
     return std::forward<Work>(work)(statement);
   }
 
- private:
-  Statement& kept_statement(std::string_view sql);
-
-  std::mutex mutex_;
+  std::timed_mutex mutex_;
   SqliteHandle db_;
   // Declared after the connection, so that the statements are finalized before it closes.
   std::map<std::string, std::unique_ptr<Statement>, std::less<>> kept_;
@@ -115,6 +134,12 @@ std::optional<FileRecord> get_file_by_path(CatalogueConnection& connection, cons
 // The first row whose file name is exactly `file` (letter case counts); of several, the one with
 // the smallest id.
 std::optional<FileRecord> find_file_by_name(CatalogueConnection& connection, const std::string& file);
+
+// The same lookup, only if the catalogue comes free within `patience`: nothing when another
+// holds it longer, otherwise the answer of `find_file_by_name`.
+std::optional<std::optional<FileRecord>> find_file_by_name_within(CatalogueConnection& connection,
+                                                                  const std::string& file,
+                                                                  std::chrono::microseconds patience);
 
 // One page of rows ordered by lower-cased file name; isdone 0 or 1 filters, any other value
 // takes all rows.

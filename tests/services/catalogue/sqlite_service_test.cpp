@@ -1,8 +1,10 @@
 #include "services/catalogue/catalogue_queries.h"
 #include "services/catalogue/sqlite_service.h"
+#include "support/busy_catalogue.h"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <optional>
 #include <string>
 #include <vector>
@@ -198,8 +200,23 @@ TEST_F(FileNameLookup, ATieAnswersTheSmallestIdAndLetterCaseCounts) {
     const auto found = find_file_by_name(*db, c.name);
     EXPECT_EQ(found ? std::optional<std::string>(found->filepath) : std::nullopt, c.filepath);
     EXPECT_EQ(route_lookup(c.name), c.filepath);
+    const auto at_once = find_file_by_name_within(*db, c.name, std::chrono::microseconds(0));
+    ASSERT_TRUE(at_once) << "the catalogue is free";
+    EXPECT_EQ(*at_once ? std::optional<std::string>((*at_once)->filepath) : std::nullopt, c.filepath);
   }
   EXPECT_EQ(find_file_by_name(*db, "x.jpg")->id, 2);
+}
+
+// The lookup that must not wait long gives up while another holds the catalogue, and answers
+// again once it is free.
+TEST_F(FileNameLookup, AnsweredWithinItsPatienceOnlyWhenTheCatalogueComesFree) {
+  test::BusyCatalogue busy(*db);
+  EXPECT_FALSE(find_file_by_name_within(*db, "x.jpg", std::chrono::milliseconds(20)));
+  busy.release();
+  const auto found = find_file_by_name_within(*db, "x.jpg", std::chrono::milliseconds(20));
+  ASSERT_TRUE(found);
+  ASSERT_TRUE(*found);
+  EXPECT_EQ((*found)->id, 2);
 }
 
 TEST_F(FileNameLookup, UsesTheIndexOnTheFileName) {
