@@ -4,9 +4,11 @@
 //   keyword_batch_bench batch [files] [delay-ms] [method]   the whole batch_process_keywords command
 //   keyword_batch_bench thumbnails [files]          the keyword thumbnails, one after another
 //
-// Both work on copies of one photo in /tmp/qk-keyword-bench (made with ImageMagick when
-// missing) and print their wall time and the process's peak resident memory. Run each mode
-// in its own process (run_bench.sh does) so each peak is its own.
+// Both work on copies of one photo in $TMPDIR/qk-keyword-bench (TMPDIR unset: /tmp; the photo
+// is made with ImageMagick when missing) and print their wall time and the process's peak
+// resident memory. Run each mode in its own process (run_bench.sh does) so each peak is its
+// own, and give each person on a shared machine a TMPDIR of their own: a batch rewrites its
+// copies, and another run's copying would both disturb and slow it.
 #include "main/command_context.h"
 #include "main/dispatcher.h"
 #include "main/startup_signal.h"

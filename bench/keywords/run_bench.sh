@@ -12,7 +12,7 @@ build=${1:-build}
 files=${2:-150}
 runs=${3:-3}
 bench="$build/bench/keywords/keyword_batch_bench"
-work=/tmp/qk-keyword-bench
+work=${TMPDIR:-/tmp}/qk-keyword-bench  # where the benchmark makes its copies
 
 # "SECONDS PEAK_KIB" from the benchmark's own report (it leaves out making the copies).
 batch() {

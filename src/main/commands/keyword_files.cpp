@@ -2,18 +2,56 @@
 
 #include "main/state_holders.h"
 
-namespace qk::commands {
+#include <asio/associated_executor.hpp>
+#include <asio/async_result.hpp>
+#include <asio/post.hpp>
+#include <asio/thread_pool.hpp>
+#include <asio/use_awaitable.hpp>
 
-asio::awaitable<std::optional<std::string>> write_check_under_lock(runtime::Runtime& runtime, std::string path) {
-  auto files = co_await obtain<FileService>().lock();
-  auto check = [&path] { return services::check_file_writable(path); };
-  co_return co_await runtime.run_blocking(check);
+#include <type_traits>
+
+namespace qk::commands {
+namespace {
+
+// The thread that runs the file work done under the FileService lock. The lock lets one such job
+// run at a time, so one thread serves them all: a batch's images are then read and scaled on the
+// same warm thread one after another, and no job queues behind the metadata writes and other
+// jobs of the shared blocking pool. Never destroyed: a job may still run while the process exits.
+asio::thread_pool& file_thread() {
+  static auto* const thread = new asio::thread_pool(1);
+  return *thread;
 }
 
-asio::awaitable<services::ThumbnailResult> thumbnail_under_lock(runtime::Runtime& runtime, std::string path) {
+// Runs `job` on the file thread and resumes the awaiting coroutine on its own executor with the
+// job's result (or its exception). The job lives in the awaiting coroutine until it has ended.
+template <typename Job>
+asio::awaitable<std::invoke_result_t<Job&>> run_on_file_thread(Job& job) {
+  runtime::BlockingOutcome<std::invoke_result_t<Job&>> outcome;
+  auto* job_in_place = &job;
+  co_await asio::async_initiate<const asio::use_awaitable_t<>&, void()>(
+      [job_in_place, &outcome](auto handler) {
+        asio::post(file_thread(), [job_in_place, &outcome, handler = std::move(handler)]() mutable {
+          outcome.run(*job_in_place);
+          auto executor = asio::get_associated_executor(handler);
+          asio::post(executor, std::move(handler));
+        });
+      },
+      asio::use_awaitable);
+  co_return outcome.take();
+}
+
+}  // namespace
+
+asio::awaitable<std::optional<std::string>> write_check_under_lock(runtime::Runtime&, std::string path) {
+  auto files = co_await obtain<FileService>().lock();
+  auto check = [&path] { return services::check_file_writable(path); };
+  co_return co_await run_on_file_thread(check);
+}
+
+asio::awaitable<services::ThumbnailResult> thumbnail_under_lock(runtime::Runtime&, std::string path) {
   auto files = co_await obtain<FileService>().lock();
   auto encode = [&path] { return services::image_to_base64(path); };
-  co_return co_await runtime.run_blocking(encode);
+  co_return co_await run_on_file_thread(encode);
 }
 
 }  // namespace qk::commands

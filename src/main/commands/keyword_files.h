@@ -9,12 +9,13 @@
 
 namespace qk::commands {
 
-// The write check of an image, run on the pool for blocking work while the FileService lock
-// is held; the failure text, or nothing when the image can be written.
+// The write check of an image, run on the thread for file work while the FileService lock is
+// held; the failure text, or nothing when the image can be written. (The runtime is not used:
+// both jobs run on that one thread.)
 asio::awaitable<std::optional<std::string>> write_check_under_lock(runtime::Runtime& runtime, std::string path);
 
-// The keyword thumbnail of an image, made on the pool for blocking work while the FileService
-// lock is held.
+// The keyword thumbnail of an image, made on the thread for file work while the FileService lock
+// is held.
 asio::awaitable<services::ThumbnailResult> thumbnail_under_lock(runtime::Runtime& runtime, std::string path);
 
 }  // namespace qk::commands

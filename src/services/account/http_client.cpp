@@ -1,6 +1,7 @@
 #include "services/account/http_client.h"
 
 #include "services/account/account_settings.h"
+#include "services/account/http_client_roots.h"
 
 #include <curl/curl.h>
 #include <openssl/pem.h>
@@ -107,11 +108,11 @@ std::string too_large_text(const std::string& url) {
 }  // namespace
 
 // The state every request of one client shares: the connection pool, TLS sessions and DNS
-// answers (one libcurl share object, its locks), and the extra trusted certificates.
+// answers (one libcurl share object, its locks), and the trusted authorities.
 struct HttpClient::Pool {
   CURLSH* share = nullptr;
   std::array<std::mutex, CURL_LOCK_DATA_LAST> locks;
-  std::vector<std::unique_ptr<X509, X509Deleter>> extra_roots;
+  X509_STORE* trusted = nullptr;  // shared with other clients that trust the same; never freed
 
   ~Pool() {
     if (share != nullptr) curl_share_cleanup(share);
@@ -123,10 +124,10 @@ struct HttpClient::Pool {
   static void unlock(CURL*, curl_lock_data data, void* self) {
     static_cast<Pool*>(self)->locks[static_cast<std::size_t>(data)].unlock();
   }
-  // Adds the extra roots to the system's ones each time libcurl sets up a TLS context.
-  static CURLcode add_roots(CURL*, void* ssl_ctx, void* self) {
-    X509_STORE* store = SSL_CTX_get_cert_store(static_cast<SSL_CTX*>(ssl_ctx));
-    for (const auto& cert : static_cast<Pool*>(self)->extra_roots) X509_STORE_add_cert(store, cert.get());
+  // Gives each TLS context libcurl sets up the client's trusted authorities, instead of a
+  // store that libcurl would parse anew from the system's bundle for every connection.
+  static CURLcode use_roots(CURL*, void* ssl_ctx, void* self) {
+    SSL_CTX_set1_cert_store(static_cast<SSL_CTX*>(ssl_ctx), static_cast<Pool*>(self)->trusted);
     return CURLE_OK;
   }
 };
@@ -142,13 +143,17 @@ HttpClient::HttpClient(HttpClientSettings settings) : settings_(std::move(settin
             curl_share_setopt(pool_->share, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION) == CURLSHE_OK &&
             curl_share_setopt(pool_->share, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS) == CURLSHE_OK;
   if (!ok) throw HttpClientBuildError("cannot share the connection pool");
+  std::vector<std::unique_ptr<X509, X509Deleter>> extra_roots;
   if (settings_.extra_ca_file) {
     std::unique_ptr<BIO, BioDeleter> file(BIO_new_file(settings_.extra_ca_file->c_str(), "r"));
     if (!file) throw HttpClientBuildError("cannot read the CA file " + *settings_.extra_ca_file);
-    while (X509* cert = PEM_read_bio_X509(file.get(), nullptr, nullptr, nullptr)) pool_->extra_roots.emplace_back(cert);
-    if (pool_->extra_roots.empty())
-      throw HttpClientBuildError("no certificate in the CA file " + *settings_.extra_ca_file);
+    while (X509* cert = PEM_read_bio_X509(file.get(), nullptr, nullptr, nullptr)) extra_roots.emplace_back(cert);
+    if (extra_roots.empty()) throw HttpClientBuildError("no certificate in the CA file " + *settings_.extra_ca_file);
   }
+  std::vector<X509*> extra;
+  for (const auto& cert : extra_roots) extra.push_back(cert.get());
+  pool_->trusted = trusted_roots(extra);
+  if (pool_->trusted == nullptr) throw HttpClientBuildError("cannot set up the trusted authorities");
 }
 
 HttpClient::~HttpClient() = default;
@@ -184,10 +189,11 @@ HttpReply HttpClient::send(const HttpRequest& request) const {
   curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);
   curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
   curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
-  if (!pool_->extra_roots.empty()) {
-    curl_easy_setopt(h, CURLOPT_SSL_CTX_FUNCTION, &Pool::add_roots);
-    curl_easy_setopt(h, CURLOPT_SSL_CTX_DATA, pool_.get());
-  }
+  // libcurl loads no authorities of its own; the TLS context gets the client's.
+  curl_easy_setopt(h, CURLOPT_CAINFO, nullptr);
+  curl_easy_setopt(h, CURLOPT_CAPATH, nullptr);
+  curl_easy_setopt(h, CURLOPT_SSL_CTX_FUNCTION, &Pool::use_roots);
+  curl_easy_setopt(h, CURLOPT_SSL_CTX_DATA, pool_.get());
   curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(settings_.timeout.count()));
   curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(settings_.timeout.count()));
   curl_easy_setopt(h, CURLOPT_TCP_KEEPALIVE, 1L);

@@ -1,9 +1,18 @@
 #include "services/account/http_client.h"
+#include "services/account/http_client_roots.h"
 
 #include "support/child_run.h"
 #include "support/fake_service/fake_web_service.h"
+#include "support/temp_folder.h"
 
 #include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include <curl/curl.h>
+#include <openssl/pem.h>
+#include <openssl/x509_vfy.h>
 
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -241,6 +250,90 @@ TEST(HttpClient, ACaFileWithoutCertificatesCannotBuildTheClient) {
   EXPECT_THROW(HttpClient{settings}, HttpClientBuildError);
   settings.extra_ca_file = "/nonexistent/ca.pem";
   EXPECT_THROW(HttpClient{settings}, HttpClientBuildError);
+}
+
+// Clients share the parsed authorities of equal CA files, but a client trusts only the
+// certificates its own file holds when it is built, whatever other clients trusted before it.
+TEST(HttpClient, EachClientTrustsOnlyTheAuthoritiesOfItsOwnCaFile) {
+  FakeWebService first;
+  FakeWebService second;
+  test::TempFolder folder;
+  const std::string both = folder.file("both.pem");
+  std::ofstream(both) << std::ifstream(first.ca_file()).rdbuf() << std::ifstream(second.ca_file()).rdbuf();
+  const std::string rewritten = folder.file("rewritten.pem");
+  struct Case {
+    const char* name;
+    std::optional<std::string> ca_file;
+    std::string rewritten_with;  // the CA file whose text `rewritten` gets first, if any
+    bool reaches_first;
+    bool reaches_second;
+  };
+  const Case cases[] = {
+      {"first's authority", first.ca_file(), "", true, false},
+      {"second's authority", second.ca_file(), "", false, true},
+      {"first's again, after second's", first.ca_file(), "", true, false},
+      {"both authorities in one file", both, "", true, true},
+      {"the system's roots only", std::nullopt, "", false, false},
+      {"a file that held first's", rewritten, first.ca_file(), true, false},
+      {"the same file, now holding second's", rewritten, second.ca_file(), false, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (!c.rewritten_with.empty())
+      std::filesystem::copy_file(c.rewritten_with, rewritten, std::filesystem::copy_options::overwrite_existing);
+    HttpClientSettings settings = default_http_settings();
+    settings.extra_ca_file = c.ca_file;
+    settings.timeout = std::chrono::seconds(20);
+    HttpClient client(settings);
+    for (const auto& [fake, reaches] : {std::pair{&first, c.reaches_first}, std::pair{&second, c.reaches_second}}) {
+      try {
+        EXPECT_EQ(client.send({"GET", fake->base_url() + "/x", {}, std::nullopt}).status, 404);
+        EXPECT_TRUE(reaches) << fake->base_url() << " answered";
+      } catch (const HttpError& e) {
+        EXPECT_FALSE(reaches) << e.what();
+        EXPECT_EQ(e.kind(), HttpError::Kind::tls) << e.what();
+      }
+    }
+  }
+}
+
+// The shared store stands in for the one libcurl would load: every certificate of the system's
+// bundle is in it, with or without extra certificates.
+TEST(HttpClient, TrustedRootsHoldEveryCertificateOfTheSystemBundle) {
+  const curl_version_info_data* curl = curl_version_info(CURLVERSION_NOW);
+  if (curl->cainfo == nullptr) GTEST_SKIP() << "libcurl was built without a CA bundle";
+  FILE* bundle = std::fopen(curl->cainfo, "r");
+  if (bundle == nullptr) GTEST_SKIP() << "no CA bundle at " << curl->cainfo;
+  std::vector<X509*> system;
+  while (X509* cert = PEM_read_X509(bundle, nullptr, nullptr, nullptr)) system.push_back(cert);
+  std::fclose(bundle);
+  ASSERT_FALSE(system.empty());
+
+  FakeWebService fake;
+  FILE* extra_file = std::fopen(fake.ca_file().c_str(), "r");
+  ASSERT_NE(extra_file, nullptr);
+  X509* extra = PEM_read_X509(extra_file, nullptr, nullptr, nullptr);
+  std::fclose(extra_file);
+  ASSERT_NE(extra, nullptr);
+
+  for (const std::vector<X509*>& extras : {std::vector<X509*>{}, std::vector<X509*>{extra}}) {
+    SCOPED_TRACE(extras.size());
+    X509_STORE* store = trusted_roots(extras);
+    ASSERT_NE(store, nullptr);
+    STACK_OF(X509_OBJECT)* held = X509_STORE_get0_objects(store);
+    auto holds = [held](X509* cert) {
+      for (int i = 0; i < sk_X509_OBJECT_num(held); ++i)
+        if (X509* other = X509_OBJECT_get0_X509(sk_X509_OBJECT_value(held, i)); other && X509_cmp(other, cert) == 0)
+          return true;
+      return false;
+    };
+    std::size_t missing = 0;
+    for (X509* cert : system) missing += holds(cert) ? 0 : 1;
+    EXPECT_EQ(missing, 0u) << "of " << system.size();
+    EXPECT_EQ(holds(extra), !extras.empty());
+  }
+  X509_free(extra);
+  for (X509* cert : system) X509_free(cert);
 }
 
 TEST(HttpClient, StatusLinesCarryTheStandardReason) {
