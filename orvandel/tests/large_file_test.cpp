@@ -13,6 +13,7 @@
 #include <functional>
 
 #include "image_builders.hpp"
+#include "image_records.hpp"
 #include "io/file_io.hpp"
 #include "jpeg/jpeg_segments.hpp"
 #include "metadata_update.hpp"
@@ -175,6 +176,43 @@ TEST(WindowedScan, ReadsLikeMemory) {
     const JpegSegments from_memory = scan_jpeg_segments(memory);
     EXPECT_EQ(from_file.xmp.contains("Title"), test.finds_title) << test.name;
     EXPECT_EQ(from_memory.xmp_packet.has_value(), test.finds_title) << test.name;
+  }
+}
+
+// A photo's metadata sits in its first few KiB: its read takes about that
+// much, not a window after every segment, and a head of large segments is
+// read in few, growing reads. Measured before: the photo's head of 1 KiB
+// took 1,376,256 bytes (21 reads of 64 KiB); the head of two 60,000-byte
+// segments 851,968 bytes.
+TEST(WindowedScan, ReadsAboutAsMuchAsTheHeadHolds) {
+  ScratchDir dir;
+  ImageMetadata titled;
+  titled.xmp["Title"] = "near";
+  titled.exif["UserComment"] = "{}";
+  const Bytes table = jpeg_segment(0xDB, Bytes(65, 0x01));
+  const Bytes huffman = jpeg_segment(0xC4, Bytes(180, 0x02));
+  const Bytes filler = jpeg_segment(0xE2, Bytes(60000, 0x41));
+  const Bytes xmp = jpeg_xmp_segment(build_xmp_packet(titled));
+  const Bytes exif = jpeg_exif_segment(Bytes{'M', 'M', 0, 42, 0, 0, 0, 8, 0, 0, 0, 0, 0, 0});
+  struct Case {
+    const char* name;
+    Bytes file;
+    std::uint64_t most;
+  };
+  Case cases[] = {
+      {"a photo's head", jpeg_file({exif, table, table, huffman, huffman, huffman, huffman, xmp}), 32 << 10},
+      {"a head of large segments", jpeg_file({exif, filler, filler, xmp}), 3 * 120'000},
+  };
+  for (Case& test : cases) {
+    test.file.insert(test.file.end() - 2, 3u << 20, 0x5A);  // the image data of a photo
+    const std::string path = dir.file("photo.jpg");
+    write_file(path, test.file);
+    const FileDescriptor fd = open_for_reading(path);
+    FileSource source(fd.get());
+    const ImageMetadata record = read_jpeg_record(source);
+    EXPECT_EQ(record.xmp.at("Title"), "near") << test.name;
+    EXPECT_EQ(record.exif.at("ImageWidth"), "64") << test.name;
+    EXPECT_LE(source.bytes_read(), test.most) << test.name;
   }
 }
 

@@ -51,6 +51,24 @@ class BlockingOutcome {
   std::exception_ptr error_;
 };
 
+// Whether a job may be awaited in place: one passed by name, or one built in the co_await
+// expression that owns nothing (g++ 12 destroys such a temporary twice).
+template <typename Job>
+inline constexpr bool kJobInPlace =
+    std::is_lvalue_reference_v<Job> || std::is_trivially_destructible_v<std::remove_reference_t<Job>>;
+
+// Awaits `job`, used in place: `hand_over(job, outcome, handler)` has it run into `outcome` on
+// another thread and then posts `handler` to its own executor. Answers the job's result or
+// rethrows its exception.
+template <typename Job, typename HandOver>
+asio::awaitable<std::invoke_result_t<Job&>> await_in_place(Job& job, HandOver hand_over) {
+  BlockingOutcome<std::invoke_result_t<Job&>> outcome;
+  co_await asio::async_initiate<const asio::use_awaitable_t<>&, void()>(
+      [&job, &outcome, &hand_over](auto handler) { hand_over(job, outcome, std::move(handler)); },
+      asio::use_awaitable);
+  co_return outcome.take();
+}
+
 // The program's async runtime: a pool of worker threads that runs every coroutine task, and a
 // separate pool for blocking work (file I/O, the metadata library, HTTP requests) whose jobs the
 // tasks await. A coroutine never blocks a worker thread.
@@ -92,21 +110,14 @@ class Runtime {
   // data (a string captured by value) is made a named variable first and passed by name.
   template <typename Job>
   asio::awaitable<std::invoke_result_t<Job&>> run_blocking(Job&& job) {
-    static_assert(std::is_lvalue_reference_v<Job> || std::is_trivially_destructible_v<std::remove_reference_t<Job>>,
-                  "a job built in the co_await expression must capture only references or pointers");
-    using Result = std::invoke_result_t<Job&>;
-    BlockingOutcome<Result> outcome;
-    auto* job_in_place = &job;
-    co_await asio::async_initiate<const asio::use_awaitable_t<>&, void()>(
-        [this, job_in_place, &outcome](auto handler) {
-          asio::post(blocking_, [job_in_place, &outcome, handler = std::move(handler)]() mutable {
-            outcome.run(*job_in_place);
-            auto executor = asio::get_associated_executor(handler);
-            asio::post(executor, std::move(handler));
-          });
-        },
-        asio::use_awaitable);
-    co_return outcome.take();
+    static_assert(kJobInPlace<Job>, "a job built in the co_await expression must capture only references or pointers");
+    co_return co_await await_in_place(job, [this](auto& in_place, auto& outcome, auto handler) {
+      asio::post(blocking_, [&in_place, &outcome, handler = std::move(handler)]() mutable {
+        outcome.run(in_place);
+        auto executor = asio::get_associated_executor(handler);
+        asio::post(executor, std::move(handler));
+      });
+    });
   }
 
   // Stops the workers and waits for their threads; pending tasks are dropped.

@@ -81,33 +81,51 @@ std::uint64_t file_size_of(int fd) {
   return static_cast<std::uint64_t>(std::max<off_t>(info.st_size, 0));
 }
 
-FileSource::FileSource(int fd) : fd_(fd), file_size_(file_size_of(fd)), window_(new std::uint8_t[kMaxView]) {}
+FileSource::FileSource(int fd) : fd_(fd), file_size_(file_size_of(fd)) {}
+
+void FileSource::refill(std::size_t begin, std::size_t length) {
+  // Never past the size the file had at opening.
+  const std::uint64_t want =
+      begin >= file_size_ ? 0 : std::min<std::uint64_t>(std::max(length, next_read_), file_size_ - begin);
+  next_read_ = std::min(next_read_ * 2, kMaxView);
+  if (want > capacity_) {
+    // What the window held is read over, so it is not kept.
+    window_.reset();
+    window_.reset(new std::uint8_t[want]);
+    capacity_ = static_cast<std::size_t>(want);
+  }
+  std::size_t got = 0;
+  while (got < want) {
+    const ssize_t read =
+        ::pread(fd_, window_.get() + got, static_cast<std::size_t>(want) - got, static_cast<off_t>(begin + got));
+    if (read < 0) {
+      if (errno == EINTR) continue;
+      throw MetadataError::io_errno(errno);
+    }
+    if (read == 0) break;
+    got += static_cast<std::size_t>(read);
+  }
+  bytes_read_ += got;
+  window_start_ = begin;
+  window_filled_ = got;
+  // A file that shrank since the opening ends where the reading ended.
+  if (got < want) file_size_ = begin + got;
+}
 
 ByteView FileSource::view(std::size_t begin, std::size_t length) {
   length = std::min(length, kMaxView);
   const bool inside = begin >= window_start_ && begin - window_start_ <= window_filled_;
   const bool whole = inside && (begin - window_start_ + length <= window_filled_ ||
                                 window_start_ + window_filled_ >= file_size_);
-  if (!whole) {
-    // Refill from `begin` with at least one block, never past the size the file had at opening.
-    const std::uint64_t want =
-        begin >= file_size_ ? 0 : std::min<std::uint64_t>(std::max(length, kReadBlock), file_size_ - begin);
-    std::size_t got = 0;
-    while (got < want) {
-      const ssize_t read =
-          ::pread(fd_, window_.get() + got, static_cast<std::size_t>(want) - got, static_cast<off_t>(begin + got));
-      if (read < 0) {
-        if (errno == EINTR) continue;
-        throw MetadataError::io_errno(errno);
-      }
-      if (read == 0) break;
-      got += static_cast<std::size_t>(read);
-    }
-    window_start_ = begin;
-    window_filled_ = got;
-    // A file that shrank since the opening ends where the reading ended.
-    if (got < want) file_size_ = begin + got;
-  }
+  if (!whole) refill(begin, length);
+  const std::size_t offset = begin - window_start_;
+  return ByteView(window_.get() + offset, std::min(length, window_filled_ - offset));
+}
+
+ByteView FileSource::view_some(std::size_t begin, std::size_t length) {
+  length = std::min(length, kMaxView);
+  const bool inside = begin >= window_start_ && begin - window_start_ < window_filled_;
+  if (!inside) refill(begin, 1);
   const std::size_t offset = begin - window_start_;
   return ByteView(window_.get() + offset, std::min(length, window_filled_ - offset));
 }

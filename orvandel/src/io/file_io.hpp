@@ -61,6 +61,10 @@ class ByteSource {
   // The bytes from `begin` on, at most `length` (<= kMaxView) of them; fewer
   // only where the input ends. Valid until the next call.
   virtual ByteView view(std::size_t begin, std::size_t length) = 0;
+  // The bytes from `begin` on that are at hand, at most `length` (<= kMaxView):
+  // at least one unless the input ends at `begin`, and never a read only to
+  // make the view longer. For a search that goes on where the view ends.
+  virtual ByteView view_some(std::size_t begin, std::size_t length) { return view(begin, length); }
   // The size of the input (for a file, as it was at opening).
   virtual std::uint64_t size() const = 0;
 
@@ -85,17 +89,28 @@ class FileSource final : public ByteSource {
  public:
   explicit FileSource(int fd);
   ByteView view(std::size_t begin, std::size_t length) override;
+  ByteView view_some(std::size_t begin, std::size_t length) override;
   std::uint64_t size() const override { return file_size_; }
+  // How many bytes the source has read from the file so far.
+  std::uint64_t bytes_read() const { return bytes_read_; }
 
  private:
-  // The least a refill reads: the segments before a photo's image data mostly fit in one.
-  static constexpr std::size_t kReadBlock = std::size_t{64} << 10;
+  // The first read: the segments before a photo's image data mostly fit in
+  // it. Each further read is twice as long as the one before, up to kMaxView,
+  // so a scan that goes on far into a file needs few reads.
+  static constexpr std::size_t kFirstRead = std::size_t{16} << 10;
+
+  // Reads the window anew from `begin`, at least `length` bytes where the file has them.
+  void refill(std::size_t begin, std::size_t length);
 
   int fd_;
   std::uint64_t file_size_ = 0;
   std::unique_ptr<std::uint8_t[]> window_;
+  std::size_t capacity_ = 0;
+  std::size_t next_read_ = kFirstRead;
   std::uint64_t window_start_ = 0;
   std::size_t window_filled_ = 0;
+  std::uint64_t bytes_read_ = 0;
 };
 
 }  // namespace orvandel

@@ -49,7 +49,7 @@ std::optional<std::size_t> next_marker_byte(ByteSource& source, std::size_t from
   constexpr std::size_t kSearchBlock = std::size_t{64} << 10;
   const std::size_t limit = from + kMaxMarkerSearch;
   for (std::size_t at = from; at < limit;) {
-    const ByteView block = source.view(at, std::min(kSearchBlock, limit - at));
+    const ByteView block = source.view_some(at, std::min(kSearchBlock, limit - at));
     if (block.empty()) return std::nullopt;
     if (const void* hit = std::memchr(block.data(), 0xFF, block.size())) {
       return at + static_cast<std::size_t>(static_cast<const std::uint8_t*>(hit) - block.data());

@@ -4,6 +4,7 @@
 #include "main/commands/task_latch.h"
 #include "main/events.h"
 #include "runtime/async_semaphore.h"
+#include "runtime/blocking_lanes.h"
 #include "runtime/fatal.h"
 #include "services/catalogue/catalogue_import.h"
 
@@ -41,6 +42,10 @@ struct ImportRun {
   std::atomic<std::uint64_t> finished{0};
   std::atomic<std::uint64_t> written{0};
   runtime::AsyncSemaphore permits{kImportConcurrency};
+  // The reads, one job an image on the pool for blocking work. The strand hands out a read every
+  // few dozen microseconds; a lane that waits for it spares the strand waking a thread each time.
+  runtime::BlockingLanes reads{runtime, {.most_lanes = kImportConcurrency, .lingering_lanes = 2,
+                                         .linger = std::chrono::microseconds(250)}};
   TaskLatch done;
 };
 
@@ -81,8 +86,7 @@ asio::awaitable<bool> import_image(ImportRun& run, const std::string& path) {
   lines.add("[DEBUG] About to call read_metadata_from_file for: " + path);
   std::optional<services::NewFileRecord> row;
   try {
-    row = co_await run.runtime.run_blocking(
-        [&run, &path, &lines]() { return read_final_row(run.read_tags, path, lines); });
+    row = co_await run.reads.run([&run, &path, &lines]() { return read_final_row(run.read_tags, path, lines); });
   } catch (const std::exception&) {
     lines.write_to(stderr);
     co_return true;  // the job did not complete: the preliminary row stays
