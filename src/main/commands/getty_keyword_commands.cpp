@@ -70,7 +70,7 @@ asio::awaitable<json> getty_keywords(CommandContext& context, const CommandArgs&
     user_id = *user->user_id;
   }
 
-  if (auto failure = co_await write_check_under_lock(context.runtime, path)) co_return write_check_answer(*failure);
+  if (auto failure = co_await write_check_under_lock(path)) co_return write_check_answer(*failure);
 
   const std::string address = co_await stored_service_address();
 
@@ -78,7 +78,7 @@ asio::awaitable<json> getty_keywords(CommandContext& context, const CommandArgs&
   const std::string url = services::secure_service_address(address) + std::string(keyword_method.path);
   const std::string file_name = services::keyword_file_name(path);
   const KeywordExchange exchange{keyword_method, path, url, user_id, file_name, preinput};
-  json result = getty_result_of(co_await fetch_reply_result(context, exchange), trace);
+  json result = getty_result_of(co_await fetch_reply_result(exchange), trace);
   if (!services::is_usable_keyword_result(result)) throw CommandFailure(services::kUnusableResultText);
 
   services::limit_getty_keywords(result, method == services::kMethodGetty ? 49 : 50);

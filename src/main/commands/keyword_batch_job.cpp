@@ -65,10 +65,10 @@ std::optional<json> refused(const json& result, std::int32_t method) {
 asio::awaitable<json> process_single_keyword_optimized(CommandContext& context, const BatchSettings& batch,
                                                        std::string path) {
   trace("STARTING for file: " + path);
-  if (auto failure = co_await write_check_under_lock(context.runtime, path)) co_return write_check_answer(*failure);
+  if (auto failure = co_await write_check_under_lock(path)) co_return write_check_answer(*failure);
   const std::string file_name = services::keyword_file_name(path);
 
-  services::ThumbnailResult thumbnail = co_await thumbnail_under_lock(context.runtime, path);
+  services::ThumbnailResult thumbnail = co_await thumbnail_under_lock(path);
   if (!thumbnail.image) co_return error_element(thumbnail.failure);
 
   const services::KeywordMethod* method = services::find_keyword_method(batch.method);

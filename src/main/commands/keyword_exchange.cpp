@@ -22,8 +22,8 @@ services::KeywordHttpRequest keyword_request(const services::KeywordMethod& meth
   return {std::move(url), std::move(token), services::keyword_request_json(method, body)};
 }
 
-asio::awaitable<nlohmann::json> fetch_reply_result(CommandContext& context, const KeywordExchange& exchange) {
-  services::ThumbnailResult thumbnail = co_await thumbnail_under_lock(context.runtime, exchange.image_path);
+asio::awaitable<nlohmann::json> fetch_reply_result(const KeywordExchange& exchange) {
+  services::ThumbnailResult thumbnail = co_await thumbnail_under_lock(exchange.image_path);
   if (!thumbnail.image) throw CommandFailure(thumbnail.failure);
 
   std::optional<std::string> token;

@@ -33,6 +33,6 @@ services::KeywordHttpRequest keyword_request(const services::KeywordMethod& meth
 
 // Thumbnail, token, request and reply: answers the reply's `result` as the service sent it.
 // Throws CommandFailure with the texts of the failed step.
-asio::awaitable<nlohmann::json> fetch_reply_result(CommandContext& context, const KeywordExchange& exchange);
+asio::awaitable<nlohmann::json> fetch_reply_result(const KeywordExchange& exchange);
 
 }  // namespace qk::commands

@@ -1,12 +1,11 @@
 #include "main/commands/keyword_files.h"
 
 #include "main/state_holders.h"
+#include "runtime/runtime.h"
 
 #include <asio/associated_executor.hpp>
-#include <asio/async_result.hpp>
 #include <asio/post.hpp>
 #include <asio/thread_pool.hpp>
-#include <asio/use_awaitable.hpp>
 
 #include <type_traits>
 
@@ -26,29 +25,24 @@ asio::thread_pool& file_thread() {
 // job's result (or its exception). The job lives in the awaiting coroutine until it has ended.
 template <typename Job>
 asio::awaitable<std::invoke_result_t<Job&>> run_on_file_thread(Job& job) {
-  runtime::BlockingOutcome<std::invoke_result_t<Job&>> outcome;
-  auto* job_in_place = &job;
-  co_await asio::async_initiate<const asio::use_awaitable_t<>&, void()>(
-      [job_in_place, &outcome](auto handler) {
-        asio::post(file_thread(), [job_in_place, &outcome, handler = std::move(handler)]() mutable {
-          outcome.run(*job_in_place);
-          auto executor = asio::get_associated_executor(handler);
-          asio::post(executor, std::move(handler));
-        });
-      },
-      asio::use_awaitable);
-  co_return outcome.take();
+  co_return co_await runtime::await_in_place(job, [](auto& in_place, auto& outcome, auto handler) {
+    asio::post(file_thread(), [&in_place, &outcome, handler = std::move(handler)]() mutable {
+      outcome.run(in_place);
+      auto executor = asio::get_associated_executor(handler);
+      asio::post(executor, std::move(handler));
+    });
+  });
 }
 
 }  // namespace
 
-asio::awaitable<std::optional<std::string>> write_check_under_lock(runtime::Runtime&, std::string path) {
+asio::awaitable<std::optional<std::string>> write_check_under_lock(std::string path) {
   auto files = co_await obtain<FileService>().lock();
   auto check = [&path] { return services::check_file_writable(path); };
   co_return co_await run_on_file_thread(check);
 }
 
-asio::awaitable<services::ThumbnailResult> thumbnail_under_lock(runtime::Runtime&, std::string path) {
+asio::awaitable<services::ThumbnailResult> thumbnail_under_lock(std::string path) {
   auto files = co_await obtain<FileService>().lock();
   auto encode = [&path] { return services::image_to_base64(path); };
   co_return co_await run_on_file_thread(encode);

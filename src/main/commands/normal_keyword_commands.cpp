@@ -63,14 +63,14 @@ asio::awaitable<json> normal_keywords(CommandContext& context, const CommandArgs
     trace.line("get_normal_keywords - user_id: " + user_id + ", serverlessurl: " + address);
   }
 
-  if (auto failure = co_await write_check_under_lock(context.runtime, path)) co_return write_check_answer(*failure);
+  if (auto failure = co_await write_check_under_lock(path)) co_return write_check_answer(*failure);
 
   const services::KeywordMethod& keyword_method = *services::find_keyword_method(method);
   const std::string url = services::secure_service_address(address) + std::string(keyword_method.path);
   trace.line("get_normal_keywords - api_url: " + url);
   const std::string file_name = services::keyword_file_name(path);
   const KeywordExchange exchange{keyword_method, path, url, user_id, file_name, preinput};
-  json result = services::keyword_result_of(co_await fetch_reply_result(context, exchange));
+  json result = services::keyword_result_of(co_await fetch_reply_result(exchange));
   trace.line("API response result: " + json_debug_form(result));
   if (!services::is_usable_keyword_result(result)) throw CommandFailure(services::kUnusableResultText);
 

@@ -24,7 +24,7 @@ asio::awaitable<json> get_prompt_keywords(CommandContext& context, const Command
     user_id = *user->user_id;
   }
 
-  if (auto failure = co_await write_check_under_lock(context.runtime, path)) co_return write_check_answer(*failure);
+  if (auto failure = co_await write_check_under_lock(path)) co_return write_check_answer(*failure);
 
   const std::string address = co_await stored_service_address();
 
@@ -32,7 +32,7 @@ asio::awaitable<json> get_prompt_keywords(CommandContext& context, const Command
   const std::string url = services::secure_service_address(address) + std::string(method.path);
   const std::string file_name = services::keyword_file_name(path);
   const KeywordExchange exchange{method, path, url, user_id, file_name, ""};
-  json result = services::keyword_result_of(co_await fetch_reply_result(context, exchange));
+  json result = services::keyword_result_of(co_await fetch_reply_result(exchange));
   if (!services::is_usable_keyword_result(result)) throw CommandFailure(services::kUnusableResultText);
 
   if (result.is_null()) result = json::object();

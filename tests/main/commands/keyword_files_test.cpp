@@ -42,10 +42,10 @@ TEST(KeywordFiles, WriteCheckAndThumbnailEndWhileTheBlockingPoolIsBusy) {
     std::optional<std::string> write_failure;
     services::ThumbnailResult thumbnail;
   };
-  auto both = [&rt, &image]() -> asio::awaitable<Ended> {
+  auto both = [&image]() -> asio::awaitable<Ended> {
     Ended ended;
-    ended.write_failure = co_await write_check_under_lock(rt, image);
-    ended.thumbnail = co_await thumbnail_under_lock(rt, image);
+    ended.write_failure = co_await write_check_under_lock(image);
+    ended.thumbnail = co_await thumbnail_under_lock(image);
     co_return ended;
   };
   Ended ended;
