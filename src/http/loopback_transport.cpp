@@ -261,16 +261,18 @@ class BeastTransport final : public LoopbackTransport {
   }
 
   Reply answer_now(const RequestHead& head, const std::string& body) const {
-    try {
-      return router_->answer(head, body);
-    } catch (const std::exception&) {
-      return Reply(500);
-    }
+    return or_500([&] { return router_->answer(head, body); });
   }
 
   std::optional<Reply> answer_here(const RequestHead& head, const std::string& body) const {
+    return or_500([&] { return router_->answer_without_waiting(head, body); });
+  }
+
+  // The route's answer, or 500 when it threw.
+  template <typename Answer>
+  static auto or_500(Answer&& answer) -> decltype(answer()) {
     try {
-      return router_->answer_without_waiting(head, body);
+      return answer();
     } catch (const std::exception&) {
       return Reply(500);
     }

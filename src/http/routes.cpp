@@ -38,22 +38,22 @@ enum class Lookup { Found, NotFound, Failed };
 // the lookup to a thread that may wait.
 constexpr std::chrono::microseconds kLookupPatience{200};
 
-// Runs `find` (answering the row, if any) and tells its outcome; nothing when `find` answered
-// nothing because the catalogue was busy.
+// The lookup's reply, from `find`: it answers the first row of the name, if any, or nothing when
+// the catalogue was too busy to look, and then so does this.
 template <typename Find>
-std::optional<Lookup> run_lookup(Find&& find, services::FileRecord& row) {
-  try {
-    std::optional<std::optional<services::FileRecord>> found = find();
-    if (!found) return std::nullopt;
-    if (!*found) return Lookup::NotFound;
-    row = std::move(**found);
-    return Lookup::Found;
-  } catch (const std::exception&) {
-    return Lookup::Failed;
+std::optional<ordered_json> lookup_reply(const ServerState& state, const std::string& filename, Find&& find) {
+  Lookup outcome = Lookup::Failed;
+  services::FileRecord row;
+  if (state.catalogue) {
+    try {
+      std::optional<std::optional<services::FileRecord>> found = find(*state.catalogue);
+      if (!found) return std::nullopt;
+      outcome = *found ? Lookup::Found : Lookup::NotFound;
+      if (*found) row = std::move(**found);
+    } catch (const std::exception&) {
+      outcome = Lookup::Failed;
+    }
   }
-}
-
-ordered_json lookup_reply(Lookup outcome, const services::FileRecord& row, const std::string& filename) {
   ordered_json reply;
   reply["success"] = outcome != Lookup::Failed;
   reply["message"] = outcome == Lookup::Found      ? "Data received"
@@ -76,27 +76,18 @@ ordered_json handle_ping() {
 }
 
 ordered_json handle_get_single_file_by_filename(const ServerState& state, const std::string& filename) {
-  services::FileRecord row;
-  std::optional<Lookup> outcome = Lookup::Failed;
-  if (state.catalogue) {
-    outcome = run_lookup(
-        [&]() -> std::optional<std::optional<services::FileRecord>> {
-          return services::find_file_by_name(*state.catalogue, filename);
-        },
-        row);
-  }
-  return lookup_reply(outcome.value_or(Lookup::Failed), row, filename);
+  // This lookup waits for the catalogue, so there is always a reply.
+  return *lookup_reply(state, filename,
+                       [&](services::CatalogueConnection& catalogue) -> std::optional<std::optional<services::FileRecord>> {
+                         return services::find_file_by_name(catalogue, filename);
+                       });
 }
 
 std::optional<ordered_json> get_single_file_by_filename_without_waiting(const ServerState& state,
                                                                         const std::string& filename) {
-  services::FileRecord row;
-  std::optional<Lookup> outcome = Lookup::Failed;
-  if (state.catalogue)
-    outcome = run_lookup(
-        [&] { return services::find_file_by_name_within(*state.catalogue, filename, kLookupPatience); }, row);
-  if (!outcome) return std::nullopt;
-  return lookup_reply(*outcome, row, filename);
+  return lookup_reply(state, filename, [&](services::CatalogueConnection& catalogue) {
+    return services::find_file_by_name_within(catalogue, filename, kLookupPatience);
+  });
 }
 
 ordered_json handle_debug_get_files(const std::string& folder_path) {

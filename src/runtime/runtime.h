@@ -69,6 +69,19 @@ asio::awaitable<std::invoke_result_t<Job&>> await_in_place(Job& job, HandOver ha
   co_return outcome.take();
 }
 
+// Runs `job`, used in place, on `executor` (a pool of threads that may block) and resumes the
+// awaiting coroutine on its own executor with the job's result, or rethrows its exception.
+template <typename Executor, typename Job>
+asio::awaitable<std::invoke_result_t<Job&>> run_in_place_on(Executor executor, Job& job) {
+  co_return co_await await_in_place(job, [executor](auto& in_place, auto& outcome, auto handler) {
+    asio::post(executor, [&in_place, &outcome, handler = std::move(handler)]() mutable {
+      outcome.run(in_place);
+      auto home = asio::get_associated_executor(handler);
+      asio::post(home, std::move(handler));
+    });
+  });
+}
+
 // The program's async runtime: a pool of worker threads that runs every coroutine task, and a
 // separate pool for blocking work (file I/O, the metadata library, HTTP requests) whose jobs the
 // tasks await. A coroutine never blocks a worker thread.
@@ -111,13 +124,7 @@ class Runtime {
   template <typename Job>
   asio::awaitable<std::invoke_result_t<Job&>> run_blocking(Job&& job) {
     static_assert(kJobInPlace<Job>, "a job built in the co_await expression must capture only references or pointers");
-    co_return co_await await_in_place(job, [this](auto& in_place, auto& outcome, auto handler) {
-      asio::post(blocking_, [&in_place, &outcome, handler = std::move(handler)]() mutable {
-        outcome.run(in_place);
-        auto executor = asio::get_associated_executor(handler);
-        asio::post(executor, std::move(handler));
-      });
-    });
+    co_return co_await run_in_place_on(blocking_.get_executor(), job);
   }
 
   // Stops the workers and waits for their threads; pending tasks are dropped.

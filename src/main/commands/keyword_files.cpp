@@ -3,11 +3,7 @@
 #include "main/state_holders.h"
 #include "runtime/runtime.h"
 
-#include <asio/associated_executor.hpp>
-#include <asio/post.hpp>
 #include <asio/thread_pool.hpp>
-
-#include <type_traits>
 
 namespace qk::commands {
 namespace {
@@ -21,31 +17,18 @@ asio::thread_pool& file_thread() {
   return *thread;
 }
 
-// Runs `job` on the file thread and resumes the awaiting coroutine on its own executor with the
-// job's result (or its exception). The job lives in the awaiting coroutine until it has ended.
-template <typename Job>
-asio::awaitable<std::invoke_result_t<Job&>> run_on_file_thread(Job& job) {
-  co_return co_await runtime::await_in_place(job, [](auto& in_place, auto& outcome, auto handler) {
-    asio::post(file_thread(), [&in_place, &outcome, handler = std::move(handler)]() mutable {
-      outcome.run(in_place);
-      auto executor = asio::get_associated_executor(handler);
-      asio::post(executor, std::move(handler));
-    });
-  });
-}
-
 }  // namespace
 
 asio::awaitable<std::optional<std::string>> write_check_under_lock(std::string path) {
   auto files = co_await obtain<FileService>().lock();
   auto check = [&path] { return services::check_file_writable(path); };
-  co_return co_await run_on_file_thread(check);
+  co_return co_await runtime::run_in_place_on(file_thread().get_executor(), check);
 }
 
 asio::awaitable<services::ThumbnailResult> thumbnail_under_lock(std::string path) {
   auto files = co_await obtain<FileService>().lock();
   auto encode = [&path] { return services::image_to_base64(path); };
-  co_return co_await run_on_file_thread(encode);
+  co_return co_await runtime::run_in_place_on(file_thread().get_executor(), encode);
 }
 
 }  // namespace qk::commands

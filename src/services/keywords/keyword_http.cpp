@@ -1,12 +1,9 @@
 #include "services/keywords/keyword_http.h"
 
+#include "runtime/runtime.h"
 #include "services/account/http_client.h"
 
-#include <asio/associated_executor.hpp>
-#include <asio/async_result.hpp>
-#include <asio/post.hpp>
 #include <asio/thread_pool.hpp>
-#include <asio/use_awaitable.hpp>
 
 namespace qk::services {
 namespace {
@@ -53,17 +50,8 @@ KeywordHttpOutcome send_once(const KeywordHttpRequest& request) {
 }  // namespace
 
 asio::awaitable<KeywordHttpOutcome> post_keyword_request(KeywordHttpRequest request) {
-  KeywordHttpOutcome outcome;
-  co_await asio::async_initiate<const asio::use_awaitable_t<>&, void()>(
-      [&request, &outcome](auto handler) {
-        asio::post(network_threads(), [&request, &outcome, handler = std::move(handler)]() mutable {
-          outcome = send_once(request);
-          auto executor = asio::get_associated_executor(handler);
-          asio::post(executor, std::move(handler));
-        });
-      },
-      asio::use_awaitable);
-  co_return outcome;
+  auto send = [&request] { return send_once(request); };
+  co_return co_await runtime::run_in_place_on(network_threads().get_executor(), send);
 }
 
 }  // namespace qk::services
