@@ -25,7 +25,27 @@ void on_response(GtkDialog* dialog, gint response, gpointer data) {
 
 void free_open_box(gpointer data, GClosure*) { delete static_cast<OpenBox*>(data); }
 
+// A box over `parent` titled `title` with the 确定 button; confirm's boxes add 取消 before it.
+GtkWidget* new_box(GtkWindow* parent, const std::string& title, GtkMessageType type, bool with_cancel,
+                   const std::string& text) {
+  // The text goes in as an argument of "%s", never as the format itself.
+  GtkWidget* dialog = gtk_message_dialog_new(parent, GtkDialogFlags(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT),
+                                             type, GTK_BUTTONS_NONE, "%s", text.c_str());
+  gtk_window_set_title(GTK_WINDOW(dialog), title.c_str());
+  if (with_cancel) gtk_dialog_add_button(GTK_DIALOG(dialog), kCancel, GTK_RESPONSE_CANCEL);
+  gtk_dialog_add_button(GTK_DIALOG(dialog), kAccept, GTK_RESPONSE_OK);
+  gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_OK);
+  return dialog;
+}
+
 }  // namespace
+
+GtkWidget* show_notice(GtkWindow* parent, const std::string& title, const std::string& text) {
+  GtkWidget* dialog = new_box(parent, title, GTK_MESSAGE_WARNING, false, text);
+  g_signal_connect_swapped(dialog, "response", G_CALLBACK(&gtk_widget_destroy), dialog);
+  gtk_window_present(GTK_WINDOW(dialog));
+  return dialog;
+}
 
 MessageBoxes::MessageBoxes(WebKitUserContentManager* manager, std::string title)
     : title_(std::move(title)),
@@ -45,14 +65,8 @@ MessageBoxes::MessageBoxes(WebKitUserContentManager* manager, std::string title)
 
 void MessageBoxes::show(const MessageBoxRequest& request, std::unique_ptr<PageReply> reply) {
   const bool confirm = request.kind == MessageBoxRequest::Kind::confirm;
-  // The text goes in as an argument of "%s", never as the format itself.
-  GtkWidget* dialog = gtk_message_dialog_new(parent_, GtkDialogFlags(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT),
-                                             confirm ? GTK_MESSAGE_QUESTION : GTK_MESSAGE_INFO, GTK_BUTTONS_NONE, "%s",
-                                             request.text.c_str());
-  gtk_window_set_title(GTK_WINDOW(dialog), title_.c_str());
-  if (confirm) gtk_dialog_add_button(GTK_DIALOG(dialog), kCancel, GTK_RESPONSE_CANCEL);
-  gtk_dialog_add_button(GTK_DIALOG(dialog), kAccept, GTK_RESPONSE_OK);
-  gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_OK);
+  GtkWidget* dialog =
+      new_box(parent_, title_, confirm ? GTK_MESSAGE_QUESTION : GTK_MESSAGE_INFO, confirm, request.text);
   auto open = std::make_unique<OpenBox>(OpenBox{request.kind, std::move(reply)});
   g_signal_connect_data(dialog, "response", G_CALLBACK(&on_response), open.release(), &free_open_box, GConnectFlags(0));
   gtk_window_present(GTK_WINDOW(dialog));

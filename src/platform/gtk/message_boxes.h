@@ -32,4 +32,8 @@ class MessageBoxes {
   ScriptChannel channel_;
 };
 
+// A warning box over `parent` titled `title` with the 确定 button, that nothing waits for; it is
+// destroyed when it closes. Answers the box. Main thread only.
+GtkWidget* show_notice(GtkWindow* parent, const std::string& title, const std::string& text);
+
 }  // namespace qk::platform::gtk

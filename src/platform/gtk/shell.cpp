@@ -9,6 +9,7 @@
 #include "platform/gtk/navigation_policy.h"
 #include "platform/gtk/page_events.h"
 #include "platform/gtk/page_messages.h"
+#include "platform/gtk/page_restart.h"
 #include "platform/gtk/page_schemes.h"
 #include "platform/gtk/script_channel.h"
 #include "platform/gtk/scripted_dialogs.h"
@@ -51,6 +52,7 @@ struct Shell::Impl {
   std::optional<ScriptChannel> invoke_channel;
   std::optional<AutomationHooks> hooks;
   std::optional<MessageBoxes> message_boxes;  // while driven by a test the driver answers alert and confirm
+  std::optional<PageRestart> page_restart;
   bool activated = false;
 
   static void on_activate(GApplication*, gpointer self) { static_cast<Impl*>(self)->activate(); }
@@ -103,6 +105,7 @@ struct Shell::Impl {
     events.attach(view);
     dialogs.attach(GTK_WINDOW(window));
     if (message_boxes) message_boxes->attach(GTK_WINDOW(window));
+    page_restart.emplace(view, GTK_WINDOW(window), settings.title);
     webkit_web_view_load_uri(view, std::string(kPageAddress).c_str());
     gtk_widget_show_all(window);
     gtk_widget_grab_focus(GTK_WIDGET(view));
