@@ -21,6 +21,9 @@ class ChildProcess {
   ChildProcess& operator=(const ChildProcess&) = delete;
 
   bool running() const { return pid_ > 0; }
+  pid_t pid() const { return pid_; }
+  // True once the program has ended (it is then reaped); false while it runs.
+  bool has_ended();
   void stop();
 
  private:

@@ -9,14 +9,22 @@
 namespace qk::platform::gtk {
 namespace {
 
-// The WebKit handles of one pending message; used and released on the main thread only.
+// The context every reply value is made in: the program's own, made on the main thread at the
+// first reply and kept for the life of the process. A message arrives in a context of WebKit's,
+// which WebKit releases after some idle seconds and replaces at the next message; a reply that
+// waited on the user (a chooser, a message box) must not be made in it, and nothing of it is
+// kept past the handler that received the message.
+JSCContext* reply_context() {
+  static JSCContext* const context = jsc_context_new();
+  return context;
+}
+
+// The WebKit handle of one pending message; used and released on the main thread only.
 struct ReplyHandles {
   WebKitScriptMessageReply* reply = nullptr;
-  JSCContext* context = nullptr;
 
   void release() const {
     if (reply != nullptr) webkit_script_message_reply_unref(reply);
-    if (context != nullptr) g_object_unref(context);
   }
 };
 
@@ -39,8 +47,10 @@ class ScriptReply final : public PageReply {
     const ReplyHandles handles = std::exchange(handles_, {});
     if (handles.reply == nullptr) return;
     post_to_main([handles, envelope = std::move(envelope)] {
-      GObjectPtr<JSCValue> value(jsc_value_new_string(handles.context, envelope.c_str()));
-      webkit_script_message_reply_return_value(handles.reply, value.get());
+      {
+        GObjectPtr<JSCValue> value(jsc_value_new_string(reply_context(), envelope.c_str()));
+        webkit_script_message_reply_return_value(handles.reply, value.get());
+      }
       handles.release();
     });
   }
@@ -60,9 +70,7 @@ ScriptChannel::ScriptChannel(WebKitUserContentManager* manager, std::string name
 gboolean ScriptChannel::on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
                                    gpointer self) {
   auto* channel = static_cast<ScriptChannel*>(self);
-  ReplyHandles handles{webkit_script_message_reply_ref(reply),
-                       JSC_CONTEXT(g_object_ref(jsc_value_get_context(value)))};
-  auto page_reply = std::make_unique<ScriptReply>(handles);
+  auto page_reply = std::make_unique<ScriptReply>(ReplyHandles{webkit_script_message_reply_ref(reply)});
   if (!jsc_value_is_string(value)) {
     page_reply->reject("Malformed message");
     return TRUE;
