@@ -5,6 +5,7 @@
 #include "http/loopback_transport.h"
 
 #include "http/peer_uid.h"
+#include "http/request_reader.h"
 
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/co_spawn.hpp>
@@ -20,7 +21,6 @@
 #include <boost/beast/core/tcp_stream.hpp>
 #include <boost/beast/http/empty_body.hpp>
 #include <boost/beast/http/error.hpp>
-#include <boost/beast/http/read.hpp>
 #include <boost/beast/http/string_body.hpp>
 #include <boost/beast/http/write.hpp>
 #include <unistd.h>
@@ -28,7 +28,6 @@
 #include <array>
 #include <atomic>
 #include <future>
-#include <iterator>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -56,7 +55,6 @@ constexpr std::size_t kDrainBytes = 256 * 1024;
 
 constexpr auto kAwait = net::as_tuple(net::use_awaitable);
 
-using Parser = bhttp::request_parser<bhttp::string_body>;
 using Request = bhttp::request<bhttp::string_body>;
 
 // The connection comes from a socket of the user who runs this program.
@@ -92,16 +90,15 @@ RequestHead head_of(const Request& request) {
 }
 
 // Framing that another parser on the way could read differently, so that what follows would be
-// a request to one and body to the other (RFC 9112 section 6.3), and header sections with more
-// fields than the limit. The parser has already refused a length that contradicts another.
-std::optional<Reply> framing_refusal(const Parser& parser, std::size_t field_limit) {
+// a request to one and body to the other (RFC 9112 section 6.3). The parser has already refused a
+// length that contradicts another.
+std::optional<Reply> framing_refusal(const RequestParser& parser) {
   const Request& request = parser.get();
   const auto lengths = request.count(bhttp::field::content_length);
   const auto codings = request.count(bhttp::field::transfer_encoding);
   const bool length_list =
       lengths == 1 && request[bhttp::field::content_length].find(',') != beast::string_view::npos;
   if (lengths > 1 || length_list || (codings > 0 && (lengths > 0 || !parser.chunked()))) return Reply(400);
-  if (static_cast<std::size_t>(std::distance(request.begin(), request.end())) > field_limit) return Reply(431);
   return std::nullopt;
 }
 
@@ -208,20 +205,19 @@ class BeastTransport final : public LoopbackTransport {
     beast::tcp_stream stream(std::move(socket));
     beast::flat_buffer buffer(kReadBuffer);
     for (bool keep_alive = true; keep_alive;) {
-      Parser parser;
-      parser.header_limit(static_cast<std::uint32_t>(limits_.header_bytes));
-      parser.body_limit(limits_.body_bytes);
+      RequestReader reader(stream, buffer, limits_);
+      const RequestParser& parser = reader.parser();
       stream.expires_after(limits_.read_time);
-      std::tie(failed, std::ignore) = co_await bhttp::async_read_header(stream, buffer, parser, kAwait);
+      failed = co_await reader.read_header();
       if (failed && !is_malformed_request(failed)) co_return;
 
       RequestHead head = head_of(parser.get());
       std::optional<Reply> reply;
       if (failed) reply = refusal(failed);
-      if (!reply) reply = framing_refusal(parser, limits_.header_fields);
+      if (!reply) reply = framing_refusal(parser);
       if (!reply) reply = router_->screen(head, port_);
       if (!reply) {
-        failed = co_await read_body(stream, buffer, parser);
+        failed = co_await read_body(stream, reader);
         if (failed && !is_malformed_request(failed)) co_return;
         if (failed) reply = refusal(failed);
       }
@@ -234,19 +230,18 @@ class BeastTransport final : public LoopbackTransport {
     co_await close_gracefully(stream);
   }
 
-  net::awaitable<error_code> read_body(beast::tcp_stream& stream, beast::flat_buffer& buffer, Parser& parser) {
+  net::awaitable<error_code> read_body(beast::tcp_stream& stream, RequestReader& reader) {
     // A client that waits for leave to send its body (curl does for large ones) gets it here, once
     // the request has passed the access rules.
-    const auto expect = parser.get()[bhttp::field::expect];
-    if (beast::iequals(expect, "100-continue")) {
-      bhttp::response<bhttp::empty_body> go_on(bhttp::status::continue_, parser.get().version());
+    const auto& request = reader.parser().get();
+    if (beast::iequals(request[bhttp::field::expect], "100-continue")) {
+      bhttp::response<bhttp::empty_body> go_on(bhttp::status::continue_, request.version());
       stream.expires_after(limits_.read_time);
       auto [failed, written] = co_await bhttp::async_write(stream, go_on, kAwait);
       if (failed) co_return failed;
     }
     stream.expires_after(limits_.read_time);
-    auto [failed, read] = co_await bhttp::async_read(stream, buffer, parser, kAwait);
-    co_return failed;
+    co_return co_await reader.read_body();
   }
 
   // The route's answer. A route that reads a body runs on the handler pool, since it may wait for

@@ -12,9 +12,12 @@ namespace qk::http {
 // What one client may hold of the server. Any local user can connect, so every resource a
 // connection takes is bounded.
 struct ConnectionLimits {
-  std::size_t header_bytes = 8 * 1024;  // the whole header section, request line included
-  std::size_t header_fields = 100;
-  std::size_t body_bytes = 2 * 1024 * 1024;  // as received, chunked or not
+  // The header section (request line, field lines and the empty line that ends them) and the
+  // field lines of a chunked body's trailer section, together.
+  std::size_t header_bytes = 8 * 1024;
+  std::size_t header_fields = 100;  // header and trailer fields together
+  // Everything after the header section as received: a chunked body's framing and trailers too.
+  std::size_t body_bytes = 2 * 1024 * 1024;
   std::size_t open_connections = 64;
   // For a complete header section, counted from the connection's start or from the previous
   // reply of a kept-alive connection; also for reading a body and writing a reply.

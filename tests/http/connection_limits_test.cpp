@@ -16,6 +16,7 @@
 #include <chrono>
 #include <cstdio>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -28,6 +29,9 @@ using test::Connection;
 using test::receive_until_closed;
 using test::split_replies;
 
+// The fixture's body limit.
+constexpr std::size_t kBodyLimit = 4096;
+
 // A server on a free port that records the events its routes send; no catalogue.
 class Limits : public ::testing::Test {
  protected:
@@ -35,7 +39,7 @@ class Limits : public ::testing::Test {
     ServerSettings settings;
     settings.page_origin = "app://localhost";
     settings.ports = {test::free_loopback_port()};
-    settings.body_limit = 4096;
+    settings.body_limit = body_limit_;
     settings.settle = 10ms;
     const ServerState state{&page_, nullptr};
     auto outcome = test::run_on(rt_, start_server(rt_, state, settings));
@@ -74,6 +78,7 @@ class Limits : public ::testing::Test {
     return replies[0].status;
   }
 
+  std::size_t body_limit_ = kBodyLimit;
   runtime::Runtime rt_{{.workers = 4}};
   test::RecordingEventSink page_;
   std::shared_ptr<LoopbackServer> server_;
@@ -215,31 +220,120 @@ TEST_F(Limits, AHeaderSectionUnderTheLimitIsServed) {
   EXPECT_EQ(replies[0].status, 200);
 }
 
-// `chunks` chunks of `chunk` blanks each (blanks may follow JSON), then the last chunk.
-std::string chunked_body(std::size_t chunks, std::size_t chunk) {
-  std::string body;
-  char size[32];
-  std::snprintf(size, sizeof size, "%zx\r\n", chunk);
-  for (std::size_t i = 0; i < chunks; ++i) body += size + std::string(chunk, ' ') + "\r\n";
-  return body + "0\r\n\r\n";
+// A get-files request with a chunked body; the tool asks to close the connection.
+std::string chunked_request_head(const std::string& host) {
+  return "POST /api/debug/get-files HTTP/1.1\r\n" + host +
+         "Connection: close\r\nContent-Type: application/json\r\nTransfer-Encoding: chunked\r\n\r\n";
 }
+// The fields of that head.
+constexpr std::size_t kChunkedHeadFields = 4;
 
-TEST_F(Limits, AChunkedBodyIsCountedAgainstTheLimit) {
-  const std::string head = "POST /api/debug/get-files HTTP/1.1\r\n" + host() +
-                           "Connection: close\r\nContent-Type: application/json\r\nTransfer-Encoding: chunked\r\n\r\n";
+// The request's record as its first chunk.
+std::string record_chunk() {
   const std::string record = R"({"folder_path":"/no/such"})";
   char size[16];
-  std::snprintf(size, sizeof size, "%zx", record.size());
-  const auto padded = [&](std::size_t chunks) {
-    return head + size + "\r\n" + record + "\r\n" + chunked_body(chunks, 1000);
-  };
-  // Within the limit: served.
-  const auto served = split_replies(send_and_wait(padded(3)).text);
-  ASSERT_EQ(served.size(), 1u);
-  EXPECT_EQ(served[0].status, 200);
-  // Over it (the limit here is 4096 bytes): 413 and the connection ends.
-  EXPECT_EQ(closing_reply_status(send_and_wait(padded(5))), 413);
+  std::snprintf(size, sizeof size, "%zx\r\n", record.size());
+  return size + record + "\r\n";
 }
+
+// `count` field lines of `bytes` bytes in all, the excess in the last one.
+std::string field_lines(int count, std::size_t bytes) {
+  const std::string lines = many_fields(count - 1);
+  const std::size_t bare_last = std::string("X-Last: \r\n").size();
+  if (bytes < lines.size() + bare_last + 1) throw std::invalid_argument("too few bytes for the fields");
+  return lines + "X-Last: " + std::string(bytes - lines.size() - bare_last, 'v') + "\r\n";
+}
+
+// A ping whose header section is `size` bytes long, in many fields.
+std::string ping_of_header_bytes(const std::string& host, std::size_t size) {
+  const std::string head = "GET /api/ping HTTP/1.1\r\n" + host + "Connection: close\r\n";
+  return head + field_lines(60, size - head.size() - 2) + "\r\n";
+}
+
+// A chunked request whose header section and trailer field lines are `size` bytes long together.
+std::string trailers_of_header_bytes(const std::string& host, std::size_t size) {
+  const std::string head = chunked_request_head(host);
+  return head + record_chunk() + "0\r\n" + field_lines(20, size - head.size()) + "\r\n";
+}
+
+// A chunked request whose header and trailer sections hold `count` fields together.
+std::string trailers_of_fields(const std::string& host, std::size_t count) {
+  return chunked_request_head(host) + record_chunk() + "0\r\n" +
+         many_fields(static_cast<int>(count - kChunkedHeadFields)) + "\r\n";
+}
+
+struct SectionCase {
+  const char* what;
+  // A request whose header and trailer sections hold `size` bytes, or fields, together.
+  std::string (*request)(const std::string& host, std::size_t size);
+  std::size_t limit;
+  std::size_t far_over;
+};
+
+class HeaderLimits : public Limits, public ::testing::WithParamInterface<SectionCase> {
+ protected:
+  // The program's own, which the trailer sections fit.
+  HeaderLimits() { body_limit_ = ServerSettings{}.body_limit; }
+};
+
+// A request exactly at a header limit is served; one byte or field over it, or far over it, gets
+// 431 and the connection ends. A trailer section counts with the header section.
+TEST_P(HeaderLimits, HoldExactlyForHeaderAndTrailerSections) {
+  const SectionCase& limit = GetParam();
+  EXPECT_EQ(closing_reply_status(send_and_wait(limit.request(host(), limit.limit))), 200);
+  for (const std::size_t size : {limit.limit + 1, limit.far_over})
+    EXPECT_EQ(closing_reply_status(send_and_wait(limit.request(host(), size))), 431) << size;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, HeaderLimits,
+    ::testing::Values(SectionCase{"header_bytes_in_the_last_of_many_fields", ping_of_header_bytes, 8192, 8639},
+                      // Far over: more than the connection's read buffer holds.
+                      SectionCase{"header_and_trailer_bytes", trailers_of_header_bytes, 8192, 20000},
+                      SectionCase{"header_and_trailer_fields", trailers_of_fields, 100, 1000}),
+    [](const auto& info) { return std::string(info.param.what); });
+
+// Chunked bodies that carry the record and `padding` bytes more, in one part of the body or another.
+std::string padded_blank_chunk(std::size_t padding) {
+  char size[16];
+  std::snprintf(size, sizeof size, "%04zx\r\n", padding);
+  return record_chunk() + size + std::string(padding, ' ') + "\r\n0\r\n\r\n";
+}
+std::string padded_chunk_extension(std::size_t padding) {
+  return record_chunk() + "1;pad=" + std::string(padding, 'x') + "\r\n \r\n0\r\n\r\n";
+}
+std::string padded_last_chunk_extension(std::size_t padding) {
+  return record_chunk() + "0;pad=" + std::string(padding, 'x') + "\r\n\r\n";
+}
+std::string padded_trailer_field(std::size_t padding) {
+  return record_chunk() + "0\r\nX-Pad: " + std::string(padding, 'x') + "\r\n\r\n";
+}
+
+struct BodyCase {
+  const char* what;
+  std::string (*body)(std::size_t padding);
+};
+
+class ChunkedBodies : public Limits, public ::testing::WithParamInterface<BodyCase> {};
+
+// A chunked body counts as received, framing and trailers included.
+TEST_P(ChunkedBodies, AreCountedAsReceivedAgainstTheLimit) {
+  // A body of `size` bytes: the padding is what the body without it lacks.
+  const auto request = [&](std::size_t size) {
+    return chunked_request_head(host()) + GetParam().body(size - GetParam().body(0).size());
+  };
+  // At the limit: served.
+  EXPECT_EQ(closing_reply_status(send_and_wait(request(kBodyLimit))), 200);
+  // One byte over it: 413 and the connection ends.
+  EXPECT_EQ(closing_reply_status(send_and_wait(request(kBodyLimit + 1))), 413);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ChunkedBodies,
+                         ::testing::Values(BodyCase{"blank_payload", padded_blank_chunk},
+                                           BodyCase{"chunk_extension", padded_chunk_extension},
+                                           BodyCase{"last_chunk_extension", padded_last_chunk_extension},
+                                           BodyCase{"trailer_field", padded_trailer_field}),
+                         [](const auto& info) { return std::string(info.param.what); });
 
 // The resident set of this process in KiB.
 long resident_kib() {
@@ -251,12 +345,21 @@ long resident_kib() {
   return resident * (::sysconf(_SC_PAGESIZE) / 1024);
 }
 
-// An 800 MB chunked body is stopped after the default 2 MiB with 413, in bounded memory. Measured
-// in a child process with the server and the client in it; the client gives up (exit 3) when the
-// child grows past the limit, so a server that keeps reading fails fast.
-TEST(BodyBomb, AChunkedBodyOf800MBIsCutOffAfterTheLimitInBoundedMemory) {
+struct BombCase {
+  const char* what;
+  std::string (*chunks)();  // sent over and over; built in the child
+};
+
+class BodyBomb : public ::testing::TestWithParam<BombCase> {};
+
+// An 800 MB chunked body is stopped after the default 2 MiB with 413, in bounded memory, whether
+// its bytes are payload or framing. Measured in a child process with the server and the client in
+// it; the client gives up (exit 3) when the child grows past the limit, so a server that keeps
+// reading fails fast.
+TEST_P(BodyBomb, AChunkedBodyOf800MBIsCutOffAfterTheLimitInBoundedMemory) {
   constexpr long kPeakLimitKib = 100 * 1024;
-  const auto outcome = test::run_in_child([] {
+  const auto chunks = GetParam().chunks;
+  const auto outcome = test::run_in_child([chunks] {
     runtime::Runtime rt{{.workers = 2}};
     test::RecordingEventSink page;
     ServerSettings settings;  // the program's own limits
@@ -271,7 +374,7 @@ TEST(BodyBomb, AChunkedBodyOf800MBIsCutOffAfterTheLimitInBoundedMemory) {
     Connection connection(port);
     connection.send_all("POST /api/debug/get-files HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
                         "\r\nContent-Type: application/json\r\nTransfer-Encoding: chunked\r\n\r\n");
-    const std::string chunk = "100000\r\n" + std::string(1 << 20, ' ') + "\r\n";
+    const std::string chunk = chunks();
     const std::size_t total = 800u << 20;
     std::size_t sent = 0, offset = 0;
     std::string reply;
@@ -305,6 +408,21 @@ TEST(BodyBomb, AChunkedBodyOf800MBIsCutOffAfterTheLimitInBoundedMemory) {
   EXPECT_LT(outcome.peak_memory_kib, kPeakLimitKib);
 #endif
 }
+
+// A chunk of 1 MiB of blanks.
+std::string payload_chunk() { return "100000\r\n" + std::string(1 << 20, ' ') + "\r\n"; }
+
+// 128 chunks of one blank, each with 8 KB of extension.
+std::string extension_chunks() {
+  std::string chunks;
+  for (int i = 0; i < 128; ++i) chunks += "1;e=" + std::string(8000, 'x') + "\r\n \r\n";
+  return chunks;
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, BodyBomb,
+                         ::testing::Values(BombCase{"payload", payload_chunk},
+                                           BombCase{"chunk_extensions", extension_chunks}),
+                         [](const auto& info) { return std::string(info.param.what); });
 
 // Whether the server ended the connection on `fd` within `limit` without sending anything.
 bool closed_silently(int fd, std::chrono::milliseconds limit) {
