@@ -71,6 +71,10 @@ struct PngRead {
     if (png != nullptr) info = png_create_info_struct(png);
     if (png == nullptr || info == nullptr) throw DecodeError("out of memory creating the PNG decoder");
     png_set_read_fn(png, &reader, read_bytes);
+    // Every ancillary chunk but tRNS is passed over, never held: the picture needs none of them,
+    // and for texts and some others libpng would take the memory the length field claims before
+    // reading a byte of the data.
+    png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_NEVER, nullptr, -1);
   }
   ~PngRead() { png_destroy_read_struct(&png, &info, nullptr); }
   PngRead(const PngRead&) = delete;
