@@ -4,6 +4,7 @@
 #include "services/imaging/jpeg_decoder.h"
 #include "services/imaging/thumbnail_size.h"
 
+#include "support/child_run.h"
 #include "support/run_tool.h"
 #include "support/temp_folder.h"
 #include "support/test_images.h"
@@ -15,6 +16,7 @@
 #include <sys/resource.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 
 namespace qk {
@@ -171,21 +173,23 @@ TEST_F(Thumbnail, ShrinkingKeepsTheAverageColourAndTheLayout) {
   EXPECT_GT(at(194, 128), 130);
 }
 
+const std::string kPngSignature("\x89PNG\r\n\x1a\n", 8);
+
+// One PNG chunk: length, type, data and CRC.
+std::string png_chunk(const std::string& type, const std::string& data) {
+  const std::uint32_t n = static_cast<std::uint32_t>(data.size());
+  std::string bytes{char(n >> 24), char(n >> 16), char(n >> 8), char(n)};
+  const std::string body = type + data;
+  bytes += body;
+  const auto crc = static_cast<std::uint32_t>(::crc32(0, reinterpret_cast<const Bytef*>(body.data()), body.size()));
+  return bytes + std::string{char(crc >> 24), char(crc >> 16), char(crc >> 8), char(crc)};
+}
+
 // A PNG that claims a picture whose pixels would need more memory than a decode may take.
 std::string oversized_png() {
-  std::string bytes("\x89PNG\r\n\x1a\n", 8);
-  auto chunk = [&](const std::string& type, const std::string& data) {
-    const std::uint32_t n = static_cast<std::uint32_t>(data.size());
-    bytes += std::string{char(n >> 24), char(n >> 16), char(n >> 8), char(n)};
-    const std::string body = type + data;
-    bytes += body;
-    const auto crc = static_cast<std::uint32_t>(::crc32(0, reinterpret_cast<const Bytef*>(body.data()), body.size()));
-    bytes += std::string{char(crc >> 24), char(crc >> 16), char(crc >> 8), char(crc)};
-  };
   // 12000 x 12000, 16-bit RGBA: 1152000000 bytes.
-  chunk("IHDR", std::string("\0\0\x2e\xe0\0\0\x2e\xe0\x10\x06\0\0\0", 13));
-  chunk("IEND", "");
-  return bytes;
+  return kPngSignature + png_chunk("IHDR", std::string("\0\0\x2e\xe0\0\0\x2e\xe0\x10\x06\0\0\0", 13)) +
+         png_chunk("IEND", "");
 }
 
 struct FailureCase {
@@ -256,6 +260,36 @@ INSTANTIATE_TEST_SUITE_P(
                     },
                     open_failure}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// 117 bytes: a 320 x 240 picture's header, then a chunk of `type` that claims 0x7FFFFFF0 data
+// bytes, of which the file holds 76.
+std::string png_claiming_two_gib(const std::string& type) {
+  return kPngSignature + png_chunk("IHDR", std::string("\0\0\x01\x40\0\0\0\xf0\x08\x02\0\0\0", 13)) +
+         "\x7f\xff\xff\xf0" + type + std::string("Comment\0", 8) + std::string(68, 'x');
+}
+
+// Chunks whose data libpng would hold whole: the memory a claim of 2 GiB asks for is not taken, and
+// the file ends before the picture does.
+TEST_F(Thumbnail, ChunkClaimingTwoGibTakesNoMemory) {
+  for (const char* type : {"tEXt", "zTXt", "iTXt", "sPLT", "pCAL", "sCAL"}) {
+    SCOPED_TRACE(type);
+    const std::string path = temp.file(std::string(type) + ".png");
+    const std::string bytes = png_claiming_two_gib(type);
+    ASSERT_EQ(bytes.size(), 117u);
+    test::write_file_bytes(path, bytes);
+    const auto outcome = test::run_in_child([&] {
+      const auto result = services::image_to_base64(path);
+      if (result.failure == open_failure(path) + "the file ends before the picture does" + kUnsupportedTail)
+        std::quick_exit(0);
+      std::fprintf(stderr, "%s: %s\n", path.c_str(), result.failure.c_str());
+      std::quick_exit(1);
+    });
+    EXPECT_EQ(outcome.exit_code, 0);
+#if !defined(__SANITIZE_ADDRESS__)  // AddressSanitizer's own memory would count in the peak
+    EXPECT_LT(outcome.peak_memory_kib, 200 * 1024);
+#endif
+  }
+}
 
 // A large progressive photo: each scan is a pass over all of its coefficients, so the scan
 // limit shrinks with the picture's size. Ten scans come from the encoder, the rest repeat its
