@@ -15,6 +15,7 @@ areas=(
   "loopback/run_bench.sh"
   "metadata/run_bench.sh metadata/run_benchmarks.sh"
   "keywords/run_bench.sh"
+  "json/run_bench.sh"
 )
 
 load() { echo "load average $(uptime | sed 's/.*load average: //') on $(nproc) cores"; }

@@ -5,8 +5,9 @@ if(NOT DEFINED ROOT)
 endif()
 
 # Each layer folder (relative to ROOT) and the include prefixes its files must not use.
-set(layer_folders orvandel src/runtime src/platform src/utils src/services src/http)
-set(forbidden_in_orvandel runtime/ platform/ utils/ services/ http/ main/)
+set(layer_folders orvandel src/base src/runtime src/platform src/utils src/services src/http)
+set(forbidden_in_orvandel base/ runtime/ platform/ utils/ services/ http/ main/)
+set(forbidden_in_src/base runtime/ platform/ utils/ services/ http/ main/)
 set(forbidden_in_src/runtime platform/ utils/ services/ http/ main/)
 set(forbidden_in_src/platform utils/ services/ http/ main/)
 set(forbidden_in_src/utils platform/ services/ http/ main/)

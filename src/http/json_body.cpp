@@ -1,6 +1,6 @@
 #include "http/json_body.h"
 
-#include "utils/bounded_json.h"
+#include "base/bounded_json.h"
 
 #include <algorithm>
 #include <cctype>
@@ -70,16 +70,12 @@ std::variant<std::vector<json>, BodyRefusal> read_json_record(std::string_view c
   // like every key that names no field.
   std::set<std::string> seen;
   std::optional<std::string> duplicate;
-  const json::parser_callback_t watch = [&](int depth, json::parse_event_t event, json& parsed) {
-    if (depth == 1 && event == json::parse_event_t::key) {
-      const auto& key = parsed.get_ref<const std::string&>();
-      const bool declared =
-          std::any_of(fields.begin(), fields.end(), [&](const FieldSpec& field) { return field.name == key; });
-      if (declared && !seen.insert(key).second && !duplicate) duplicate = key;
-    }
-    return true;
+  const base::TopLevelKeyWatch watch = [&](const std::string& key) {
+    const bool declared =
+        std::any_of(fields.begin(), fields.end(), [&](const FieldSpec& field) { return field.name == key; });
+    if (declared && !seen.insert(key).second && !duplicate) duplicate = key;
   };
-  const json parsed = utils::parse_json_bounded(body, watch);
+  const json parsed = base::parse_json_bounded(body, watch);
   if (parsed.is_discarded())
     return BodyRefusal{400, "Failed to parse the request body as JSON"};
   if (duplicate) return data_error("duplicate field `" + *duplicate + "`");

@@ -1,6 +1,10 @@
 #include "http/json_body.h"
 
+#include "support/child_run.h"
+
 #include <gtest/gtest.h>
+
+#include <csignal>
 
 namespace qk::http {
 namespace {
@@ -87,6 +91,24 @@ TEST(ReadJsonRecordDepth, ABodyNestedDeeperThan128LevelsIsNotJson) {
     ASSERT_TRUE(std::holds_alternative<BodyRefusal>(outcome));
     EXPECT_EQ(std::get<BodyRefusal>(outcome).status, c.status);
   }
+}
+
+// A 2 MiB body of many small objects is read at a cost that grows with its length: the read runs
+// in a child limited to 20 s of processor time, hundreds of times what it takes. (Before, each
+// object's end searched the array holding it, and the limit ended the read.)
+TEST(ReadJsonRecordWide, AWideBodyIsReadAtLinearCost) {
+  std::string body = R"({"filename":"a.jpg","rows":[{})";
+  while (body.size() < std::size_t{2} << 20) body += ",{}";
+  body += "]}";
+  const auto outcome = test::run_in_child(
+      [&] {
+        const auto read = read_json_record("application/json", body, kFilename);
+        const auto* values = std::get_if<std::vector<json>>(&read);
+        std::quick_exit(values && json(*values) == json::array({"a.jpg"}) ? 0 : 2);
+      },
+      20);
+  EXPECT_NE(outcome.signal, SIGXCPU) << "the read outlasted its processor time";
+  EXPECT_EQ(outcome.exit_code, 0);
 }
 
 }  // namespace

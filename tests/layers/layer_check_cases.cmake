@@ -18,6 +18,7 @@ run_check("${SOURCE_ROOT}" TRUE "source tree")
 set(cases
   "orvandel/src/a.cpp|runtime/runtime.h|FALSE"
   "orvandel/src/a.cpp|xmp/xmp_packet.hpp|TRUE"
+  "src/base/a.cpp|runtime/runtime.h|FALSE"
   "src/runtime/a.cpp|platform/event_sink.h|FALSE"
   "src/runtime/a.h|main/dispatcher.h|FALSE"
   "src/utils/a.cpp|services/catalogue/sqlite_service.h|FALSE"

@@ -15,11 +15,14 @@ namespace qk::platform {
 namespace {
 
 // Only a regular store file of at most 1 MiB, nested at most 128 levels, is read; anything else
-// is refused at once and in bounded memory, so that start-up can set it aside. Each case runs in
-// a child process that an alarm ends should it wait. (Before, a FIFO blocked until the alarm, a
-// link to /dev/zero grew to 1.7 GB by then, a 300 MB file took 618 MB, and 129 levels opened.)
+// is refused at once and in bounded memory, so that start-up can set it aside. A file of 1 MiB
+// is read at a cost that grows with its length, even when it holds only small objects. Each case
+// runs in a child process that an alarm ends should it wait and a limit of 10 s of processor
+// time should it work too long. (Before, a FIFO blocked until the alarm, a link to /dev/zero grew
+// to 1.7 GB by then, a 300 MB file took 618 MB, 129 levels opened, and 1 MiB of empty objects
+// was ended by the processor-time limit.)
 TEST(JsonFileStore, OpensOnlyASmallRegularFileAndRefusesOddOnesAtOnce) {
-  enum class Odd { Fifo, DeviceLink, Huge, TooDeep, DeepestAccepted, LinkToFile };
+  enum class Odd { Fifo, DeviceLink, Huge, TooDeep, DeepestAccepted, Wide, LinkToFile };
   struct Case {
     const char* what;
     Odd odd;
@@ -31,6 +34,7 @@ TEST(JsonFileStore, OpensOnlyASmallRegularFileAndRefusesOddOnesAtOnce) {
       {"300 MB", Odd::Huge, false},
       {"nested 129 levels", Odd::TooDeep, false},
       {"nested 128 levels", Odd::DeepestAccepted, true},
+      {"1 MiB of empty objects", Odd::Wide, true},
       {"link to a store file", Odd::LinkToFile, true},
   };
   const auto nested = [](std::size_t levels) {
@@ -49,21 +53,29 @@ TEST(JsonFileStore, OpensOnlyASmallRegularFileAndRefusesOddOnesAtOnce) {
         break;
       case Odd::TooDeep: test::write_file_bytes(path.string(), nested(129)); break;
       case Odd::DeepestAccepted: test::write_file_bytes(path.string(), nested(128)); break;
+      case Odd::Wide: {
+        std::string wide = R"({"k":[{})";
+        while (wide.size() + 5 <= std::size_t{1} << 20) wide += ",{}";
+        test::write_file_bytes(path.string(), wide + "]}");
+        break;
+      }
       case Odd::LinkToFile:
         test::write_file_bytes((folder.path() / "real.json").string(), R"({"user_state":"x"})");
         std::filesystem::create_symlink(folder.path() / "real.json", path);
         break;
     }
-    const auto outcome = test::run_in_child([&] {
-      ::alarm(20);
-      try {
-        const auto store = JsonFileStore::open(path);
-        std::quick_exit(c.opens && store->get("k") != store->get("user_state") ? 0 : 2);
-      } catch (const StoreError& e) {
-        const bool named = std::string(e.what()).starts_with("Failed to open store: ");
-        std::quick_exit(!c.opens && named ? 0 : 3);
-      }
-    });
+    const auto outcome = test::run_in_child(
+        [&] {
+          ::alarm(20);
+          try {
+            const auto store = JsonFileStore::open(path);
+            std::quick_exit(c.opens && store->get("k") != store->get("user_state") ? 0 : 2);
+          } catch (const StoreError& e) {
+            const bool named = std::string(e.what()).starts_with("Failed to open store: ");
+            std::quick_exit(!c.opens && named ? 0 : 3);
+          }
+        },
+        10);
     EXPECT_EQ(outcome.exit_code, 0);
 #if !defined(__SANITIZE_ADDRESS__)
     EXPECT_LT(outcome.peak_memory_kib, 200 * 1024);

@@ -2,6 +2,7 @@
 
 #include "platform/storage/atomic_file_write.h"
 #include "platform/open_file.h"
+#include "base/bounded_json.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -15,10 +16,6 @@ namespace {
 
 // Store files are small; anything longer is not one of ours.
 constexpr std::size_t kMaxStoreBytes = std::size_t{1} << 20;
-// Values read back are copied and written out recursively; deeper files are refused.
-constexpr int kMaxStoreNesting = 128;
-
-struct TooDeep {};
 
 StoreError open_error(const std::string& why) { return StoreError("Failed to open store: " + why); }
 
@@ -45,21 +42,6 @@ std::string read_store_text(const std::filesystem::path& path) {
   }
 }
 
-// The text parsed; discarded when it is not JSON or nests deeper than kMaxStoreNesting.
-nlohmann::json parse_store_text(const std::string& text) {
-  const auto bounded = [](int depth, nlohmann::json::parse_event_t event, nlohmann::json&) {
-    const bool opens =
-        event == nlohmann::json::parse_event_t::object_start || event == nlohmann::json::parse_event_t::array_start;
-    if (opens && depth >= kMaxStoreNesting) throw TooDeep{};
-    return true;
-  };
-  try {
-    return nlohmann::json::parse(text, bounded, false);
-  } catch (const TooDeep&) {
-    return nlohmann::json(nlohmann::json::value_t::discarded);
-  }
-}
-
 }  // namespace
 
 std::shared_ptr<JsonFileStore> JsonFileStore::open(std::filesystem::path path) {
@@ -68,7 +50,9 @@ std::shared_ptr<JsonFileStore> JsonFileStore::open(std::filesystem::path path) {
     if (error) throw StoreError("Failed to open store: " + error.message());
     return std::shared_ptr<JsonFileStore>(new JsonFileStore(std::move(path), nlohmann::json::object()));
   }
-  nlohmann::json values = parse_store_text(read_store_text(path));
+  // Values read back are copied and written out recursively: a file nested deeper than
+  // kMaxJsonNesting is refused.
+  nlohmann::json values = base::parse_json_bounded(read_store_text(path));
   if (values.is_discarded() || !values.is_object())
     throw StoreError("Failed to open store: " + path.filename().string() + " is not a JSON object");
   return std::shared_ptr<JsonFileStore>(new JsonFileStore(std::move(path), std::move(values)));

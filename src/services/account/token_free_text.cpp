@@ -1,6 +1,6 @@
 #include "services/account/token_free_text.h"
 
-#include "utils/bounded_json.h"
+#include "base/bounded_json.h"
 
 #include <nlohmann/json.hpp>
 
@@ -99,7 +99,7 @@ bool mentions_token(const std::string& text) {
 }  // namespace
 
 std::string reply_text_without_token(const std::string& body) {
-  nlohmann::json parsed = utils::parse_json_bounded(body);
+  nlohmann::json parsed = base::parse_json_bounded(body);
   if (parsed.is_discarded()) {
     // JSON nested too deep to rebuild is shown as it was sent, its tokens hidden.
     if (nlohmann::json::accept(body)) return hide_tokens_in_text(body);

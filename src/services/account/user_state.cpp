@@ -1,6 +1,6 @@
 #include "services/account/user_state.h"
 
-#include "utils/bounded_json.h"
+#include "base/bounded_json.h"
 
 #include <nlohmann/json.hpp>
 
@@ -69,7 +69,7 @@ std::string user_state_text(const UserState& s) {
 }
 
 std::optional<UserState> user_state_from_text(const std::string& text) {
-  const nlohmann::json object = utils::parse_json_bounded(text);
+  const nlohmann::json object = base::parse_json_bounded(text);
   if (object.is_discarded() || !object.is_object()) return std::nullopt;
   UserState s;
   const bool ok = read_text(object, "user_id", s.user_id) && read_text(object, "email", s.email) &&

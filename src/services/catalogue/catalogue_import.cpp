@@ -1,6 +1,6 @@
 #include "services/catalogue/catalogue_import.h"
 
-#include "utils/bounded_json.h"
+#include "base/bounded_json.h"
 #include "utils/debug_text.h"
 #include "utils/path_text.h"
 #include "utils/unicode_text.h"
@@ -51,7 +51,7 @@ CommentFlags comment_flags(const std::optional<std::string>& comment, std::vecto
   }
   diagnostics.push_back("usercomment content length: " + std::to_string(comment->size()));
   diagnostics.push_back("usercomment first 50 chars: " + std::string(first_chars(*comment, 50)));
-  const json parsed = utils::parse_json_bounded(*comment);
+  const json parsed = base::parse_json_bounded(*comment);
   if (parsed.is_discarded()) {
     diagnostics.push_back("usercomment JSON parse FAILED");
     return flags;

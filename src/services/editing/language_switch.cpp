@@ -6,7 +6,7 @@
 
 #include "runtime/async_semaphore.h"
 #include "runtime/task_latch.h"
-#include "utils/bounded_json.h"
+#include "base/bounded_json.h"
 
 #include <cstdio>
 #include <mutex>
@@ -65,7 +65,7 @@ std::vector<FileRecord> get_files_by_enorcn(CatalogueConnection& connection, std
 }
 
 std::optional<SwitchedTexts> switched_texts(const std::string& usercomment, std::int32_t target_flag) {
-  json record = utils::parse_json_bounded(usercomment);
+  json record = base::parse_json_bounded(usercomment);
   if (record.is_discarded() || !record.is_object()) return std::nullopt;
   const std::string suffix = target_flag == 1 ? "_cn" : "_en";
   SwitchedTexts texts;

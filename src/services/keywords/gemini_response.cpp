@@ -1,7 +1,7 @@
 #include "services/keywords/gemini_response.h"
 
 #include "services/account/strict_json.h"
-#include "utils/bounded_json.h"
+#include "base/bounded_json.h"
 
 namespace qk::services {
 
@@ -25,7 +25,7 @@ GeminiResponse parse_gemini_response(std::string_view body) {
 json keyword_result_of(const json& result) {
   if (!result.is_string()) return result;
   const auto& text = result.get_ref<const std::string&>();
-  json parsed = utils::parse_json_bounded(text);
+  json parsed = base::parse_json_bounded(text);
   return parsed.is_discarded() ? result : parsed;
 }
 
