@@ -4,14 +4,15 @@ include(GoogleTest)
 
 # qk_add_gtest(NAME name SOURCES a.cpp ... LIBS lib ... [LABELS unit ...])
 # Builds one GoogleTest binary and registers each of its cases with ctest.
-# Cases labelled "unit", and the whole-program cases labelled "sanitized", also run in the
-# sanitizer configuration; with QK_UNIT_TESTS_ONLY the other binaries are not built at all.
+# Cases labelled "unit", and the whole-program cases labelled "e2e-sanitized", also run in the
+# sanitizer configuration; with QK_UNIT_TESTS_ONLY the other binaries are not built at all. A
+# binary has one label.
 function(qk_add_gtest)
   cmake_parse_arguments(T "" "NAME" "SOURCES;LIBS;LABELS" ${ARGN})
   if(NOT T_LABELS)
     set(T_LABELS unit)
   endif()
-  if(QK_UNIT_TESTS_ONLY AND NOT "unit" IN_LIST T_LABELS AND NOT "sanitized" IN_LIST T_LABELS)
+  if(QK_UNIT_TESTS_ONLY AND NOT "unit" IN_LIST T_LABELS AND NOT "e2e-sanitized" IN_LIST T_LABELS)
     return()
   endif()
   add_executable(${T_NAME} ${T_SOURCES})
