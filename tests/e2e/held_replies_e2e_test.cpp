@@ -13,9 +13,9 @@ namespace {
 
 TEST(HeldReplies, ReachThePageAndTheWindowLivesOn) {
   const VirtualDisplay display;
-  // Six rounds of about 25 s each: WebKit renews its context several times on the way.
+  // Eight rounds of about 25 s each: WebKit renews its context several times on the way.
   const test::ToolOutput run =
-      test::run_tool("DISPLAY=" + display.name() + " NO_AT_BRIDGE=1 " + test::shell_quote(QK_HELD_REPLIES_WINDOW) + " 6");
+      test::run_tool("DISPLAY=" + display.name() + " NO_AT_BRIDGE=1 " + test::shell_quote(QK_HELD_REPLIES_WINDOW) + " 8");
   EXPECT_EQ(run.exit_code, 0) << "the window ended with " << run.exit_code << " (over 128: a signal)\n" << run.err;
 }
 

@@ -48,14 +48,9 @@ struct Rounds {
   int ended = 0;
 };
 
-gboolean answer_later(gpointer data) {
-  auto* reply = static_cast<std::unique_ptr<PageReply>*>(data);
-  (*reply)->resolve_json("\"chosen\"");
-  delete reply;
-  return G_SOURCE_REMOVE;
-}
-
-gboolean answer_now(gpointer data) {
+// Every call is answered alike, the one that waited too: the same small answer, made again and
+// again, is what the window's script contexts come to share.
+gboolean answer(gpointer data) {
   auto* reply = static_cast<std::unique_ptr<PageReply>*>(data);
   (*reply)->resolve_json("1");
   delete reply;
@@ -73,19 +68,19 @@ int main(int argc, char** argv) {
     auto* held = new std::unique_ptr<PageReply>(std::move(reply));
     if (message == "ask the user") {
       ++rounds.asked;
-      g_timeout_add(kUserThinksMs, &answer_later, held);
+      g_timeout_add(kUserThinksMs, &answer, held);
       return;
     }
     if (message.rfind("round ", 0) == 0) {
       ++rounds.ended;
-      if (message != "round " + std::to_string(rounds.ended) + " chosen") {
+      if (message != "round " + std::to_string(rounds.ended) + " 1") {
         std::fprintf(stderr, "the page saw: %s\n", message.c_str());
         std::exit(1);
       }
       std::fprintf(stderr, "%s\n", message.c_str());
       if (rounds.ended == rounds.wanted) gtk_main_quit();
     }
-    g_idle_add(&answer_now, held);  // answered when the window has nothing else to do, as a worker answers
+    g_idle_add(&answer, held);  // answered when the window has nothing else to do, as a worker answers
   });
   GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   gtk_window_set_default_size(GTK_WINDOW(window), 800, 600);
