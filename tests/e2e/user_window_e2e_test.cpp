@@ -57,14 +57,18 @@ class UserWindowTest : public ::testing::Test {
     for (int i = 0; i < 4; ++i) folder_.add("kite-" + std::to_string(i) + ".jpg", 320, 240);
   }
 
-  // Signed in by an earlier session: the page shows the table once the balance has arrived.
+  // Signed in by an earlier session. A page that starts signed in asks for the balance twice:
+  // the sign-in check takes it, then the account header; it has started once both arrived.
+  static constexpr size_t kBalancesAPageStartAsksFor = 2;
+
   void start() {
     const test::FakeAccount account;
     services::account::UserState user;
     user.user_id = account.userid.dump();
     user.email = account.email;
     window_.emplace(service_.base_url(), service_.ca_file(), account.token, user);
-    ASSERT_TRUE(service_.wait_for_requests(test::account_paths::kBalance, 1, 60s)) << "the page never asked for the balance";
+    ASSERT_TRUE(service_.wait_for_requests(test::account_paths::kBalance, kBalancesAPageStartAsksFor, 60s))
+        << "the page never asked for the balance";
   }
 
   // Presses 打开文件夹 until the folder chooser shows: the button answers once the page is ready.
@@ -119,11 +123,12 @@ TEST_F(UserWindowTest, PageWhoseProcessDiesIsLoadedAgainWithTheSignInKept) {
 
   // A new page in a new process: signed in, it asks the back end, which answers from the
   // sign-in it kept, and the page goes on to ask for the balance.
-  ASSERT_TRUE(service_.wait_for_requests(test::account_paths::kBalance, balances + 1, 60s))
+  ASSERT_TRUE(eventually([&] {
+    const std::set<pid_t> now = window_->web_processes();
+    return now.size() == 1 && *now.begin() != *before.begin();
+  })) << "no new web process";
+  ASSERT_TRUE(service_.wait_for_requests(test::account_paths::kBalance, balances + kBalancesAPageStartAsksFor, 60s))
       << "the page never came back";
-  const std::set<pid_t> after = window_->web_processes();
-  ASSERT_EQ(after.size(), 1u);
-  EXPECT_NE(*after.begin(), *before.begin());
   // The notice over the window says what happened.
   EXPECT_EQ(window_->visible_windows(kProgramTitle, 2), 2) << "no notice";
   window_->screenshot("e2e-user-page-restarted.png");
