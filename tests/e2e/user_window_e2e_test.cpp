@@ -95,7 +95,6 @@ TEST_F(UserWindowTest, DialogsHeldOpenLongThenAnsweredAndWorkGoesOn) {
   window_->choose_path(kFolderChooser, folder_.str() + "/");
   ASSERT_TRUE(window_->wait_until_gone(kFolderChooser)) << "the chooser stayed open";
   ASSERT_TRUE(eventually([&] { return catalogued(port, "kite-3.jpg"); })) << "the folder was never read";
-  window_->screenshot("e2e-user-folder-opened.png");
 
   // A message box over the window, read for a long while: the first row has no keywords yet.
   window_->click_page(kFirstEditX, kFirstEditY);
@@ -103,6 +102,7 @@ TEST_F(UserWindowTest, DialogsHeldOpenLongThenAnsweredAndWorkGoesOn) {
   std::this_thread::sleep_for(kUserLooksAround);
   window_->xdotool("key Return");
   ASSERT_TRUE(eventually([&] { return window_->visible_windows(kProgramTitle, 0, 0s) == 1; })) << "the box stayed open";
+  window_->screenshot("e2e-user-folder-opened.png");  // the table, drawn before the box
 
   // The user goes on: the same folder again, chosen at once, while WebKit renews its context.
   std::this_thread::sleep_for(kUserLooksAround);
