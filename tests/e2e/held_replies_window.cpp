@@ -44,7 +44,6 @@ constexpr const char* kPage = R"html(<!DOCTYPE html><html><body><h1 id="shown">é
 
 struct Rounds {
   int wanted = 0;
-  int asked = 0;
   int ended = 0;
 };
 
@@ -67,7 +66,6 @@ int main(int argc, char** argv) {
   qk::platform::gtk::ScriptChannel channel(content, "probe", [&rounds](std::string message, std::unique_ptr<PageReply> reply) {
     auto* held = new std::unique_ptr<PageReply>(std::move(reply));
     if (message == "ask the user") {
-      ++rounds.asked;
       g_timeout_add(kUserThinksMs, &answer, held);
       return;
     }

@@ -76,11 +76,20 @@ test::ToolOutput UserWindow::xdotool(const std::string& arguments) const {
   return test::run_tool("DISPLAY=" + display_.name() + " xdotool " + arguments);
 }
 
+std::string UserWindow::windows_titled(const std::string& title) const {
+  return xdotool("search --onlyvisible --name " + test::shell_quote("^" + title + "$")).out;
+}
+
+std::string UserWindow::first_window(const std::string& title) const {
+  const std::string found = windows_titled(title);
+  return found.substr(0, found.find('\n'));
+}
+
 int UserWindow::visible_windows(const std::string& title, int at_least, std::chrono::seconds timeout) const {
   const auto deadline = std::chrono::steady_clock::now() + timeout;
   for (;;) {
-    const test::ToolOutput out = xdotool("search --onlyvisible --name " + test::shell_quote("^" + title + "$"));
-    const int count = static_cast<int>(std::count(out.out.begin(), out.out.end(), '\n'));
+    const std::string found = windows_titled(title);
+    const int count = static_cast<int>(std::count(found.begin(), found.end(), '\n'));
     if (count >= at_least || std::chrono::steady_clock::now() > deadline) return count;
     std::this_thread::sleep_for(200ms);
   }
@@ -97,15 +106,13 @@ bool UserWindow::wait_until_gone(const std::string& title, std::chrono::seconds 
 
 void UserWindow::click_page(int x, int y) const {
   // The program's main window is the first one titled with its name; its client area is the page.
-  const test::ToolOutput found = xdotool("search --onlyvisible --name " + test::shell_quote("^" + std::string(kProgramTitle) + "$"));
-  const std::string window = found.out.substr(0, found.out.find('\n'));
+  const std::string window = first_window(kProgramTitle);
   if (window.empty()) throw std::runtime_error("no program window to click");
   xdotool("mousemove --window " + window + " " + std::to_string(x) + " " + std::to_string(y) + " click 1");
 }
 
 void UserWindow::choose_path(const std::string& title, const std::string& path) const {
-  const test::ToolOutput found = xdotool("search --onlyvisible --name " + test::shell_quote("^" + title + "$"));
-  const std::string chooser = found.out.substr(0, found.out.find('\n'));
+  const std::string chooser = first_window(title);
   if (chooser.empty()) throw std::runtime_error("no chooser titled " + title);
   xdotool("windowactivate --sync " + chooser);
   // "/" opens the chooser's location entry; the whole path replaces what it proposes.

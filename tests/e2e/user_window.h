@@ -50,6 +50,10 @@ class UserWindow {
   void screenshot(const std::string& name) const;
 
  private:
+  // The visible windows titled `title`, one identifier a line; the first of them, or empty.
+  std::string windows_titled(const std::string& title) const;
+  std::string first_window(const std::string& title) const;
+
   test::TempFolder home_;
   VirtualDisplay display_;
   ChildProcess window_manager_;
