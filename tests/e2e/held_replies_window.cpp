@@ -4,6 +4,7 @@
 // pause as long. Ends with 0 after the rounds it is given when every answer reached the page,
 // with 1 when one did not; a fault in the channel ends it with a signal.
 //   held_replies_window ROUNDS
+#include "platform/gtk/page_scripts.h"
 #include "platform/gtk/script_channel.h"
 
 #include <gtk/gtk.h>
@@ -22,7 +23,7 @@ using qk::platform::gtk::PageReply;
 constexpr guint kUserThinksMs = 12000;
 
 constexpr const char* kPage = R"html(<!DOCTYPE html><html><body><h1 id="shown">页面</h1><script>
-  const channel = window.webkit.messageHandlers.probe;
+  const channel = { postMessage: (text) => window.__QK_CHANNELS__.post('probe', text) };
   function many(count) {
     const calls = [];
     for (let i = 0; i < count; i++)
@@ -63,7 +64,8 @@ int main(int argc, char** argv) {
   Rounds rounds;
   rounds.wanted = argc > 1 ? std::atoi(argv[1]) : 1;
   WebKitUserContentManager* content = webkit_user_content_manager_new();
-  qk::platform::gtk::ScriptChannel channel(content, "probe", [&rounds](std::string message, std::unique_ptr<PageReply> reply) {
+  qk::platform::gtk::PageScripts scripts;
+  qk::platform::gtk::ScriptChannel channel(content, scripts, "probe", [&rounds](std::string message, std::unique_ptr<PageReply> reply) {
     auto* held = new std::unique_ptr<PageReply>(std::move(reply));
     if (message == "ask the user") {
       g_timeout_add(kUserThinksMs, &answer, held);
@@ -84,6 +86,7 @@ int main(int argc, char** argv) {
   gtk_window_set_default_size(GTK_WINDOW(window), 800, 600);
   auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "user-content-manager", content, nullptr));
   gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
+  scripts.attach(view);
   std::string page = kPage;
   page.replace(page.find("PAUSE"), 5, std::to_string(kUserThinksMs + 1000));
   webkit_web_view_load_html(view, page.c_str(), nullptr);

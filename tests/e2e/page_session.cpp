@@ -14,7 +14,7 @@ using namespace std::chrono_literals;
 
 constexpr const char* kHookScript = R"js(
   const done = arguments[arguments.length - 1];
-  window.webkit.messageHandlers.qkAutomation.postMessage(JSON.stringify(arguments[0]))
+  window.__QK_CHANNELS__.post('qkAutomation', JSON.stringify(arguments[0]))
     .then((text) => done(JSON.parse(text)), (error) => done({ error: String(error) }));
 )js";
 

@@ -30,7 +30,7 @@ constexpr const char* kInvokeScript = R"js(
 // Posts one message to the automation hooks and answers the settled value.
 constexpr const char* kHookScript = R"js(
   const done = arguments[arguments.length - 1];
-  window.webkit.messageHandlers.qkAutomation.postMessage(JSON.stringify(arguments[0]))
+  window.__QK_CHANNELS__.post('qkAutomation', JSON.stringify(arguments[0]))
     .then((text) => done(JSON.parse(text)), (error) => done({ error: String(error) }));
 )js";
 
@@ -128,7 +128,7 @@ TEST_F(ShellEndToEnd, ADeeplyNestedCallIsRefusedAndTheProgramRunsOn) {
     const levels = 200000;
     const message = '{"cmd":"save_csv","args":{"stockname":"x","dataToSave":' +
                     '['.repeat(levels) + ']'.repeat(levels) + '}}';
-    window.webkit.messageHandlers.qkInvoke.postMessage(message)
+    window.__QK_CHANNELS__.post('qkInvoke', message)
       .then((text) => done(JSON.parse(text)), (error) => done({ failed: String(error) }));
   )js");
   EXPECT_EQ(answer, json({{"error", "Malformed command call: nested deeper than 256 levels"}}));

@@ -3,6 +3,7 @@
 // the program's name, and the page's promise is settled with the user's answer.
 #include "platform/gtk/gobject_ptr.h"
 #include "platform/gtk/message_boxes.h"
+#include "platform/gtk/page_scripts.h"
 #include "webdriver_session.h"
 
 #include <gtest/gtest.h>
@@ -59,11 +60,12 @@ class MessageBoxesTest : public ::testing::Test {
     ::setenv("DISPLAY", display_->name().c_str(), 1);
     ASSERT_TRUE(gtk_init_check(nullptr, nullptr));
     content_.reset(webkit_user_content_manager_new());
-    boxes_.emplace(content_.get(), kTitle);
+    boxes_.emplace(content_.get(), scripts_, kTitle);
     window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     gtk_window_set_default_size(GTK_WINDOW(window_), 800, 600);
     view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "user-content-manager", content_.get(), nullptr));
     gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
+    scripts_.attach(view_);
     boxes_->attach(GTK_WINDOW(window_));
     bool loaded = false;
     g_signal_connect(view_, "load-changed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer flag) {
@@ -109,6 +111,7 @@ class MessageBoxesTest : public ::testing::Test {
 
   std::unique_ptr<VirtualDisplay> display_;
   GObjectPtr<WebKitUserContentManager> content_;
+  platform::gtk::PageScripts scripts_;
   std::optional<platform::gtk::MessageBoxes> boxes_;
   GtkWidget* window_ = nullptr;
   WebKitWebView* view_ = nullptr;

@@ -84,5 +84,62 @@ TEST(PageMessages, EventScriptQuotesTheName) {
             "{\"processed\":1,\"progress\":33,\"total\":3});");
 }
 
+TEST(ChannelMessages, ACallNameLeadsTheMessage) {
+  const std::string longest(kMaxCallNameBytes, 'a');
+  struct Case {
+    const char* label;
+    std::string posted;
+    std::optional<std::string> call;  // nullopt: refused
+    std::string text;
+  };
+  const Case cases[] = {
+      {"a call of the page", "k3j9x2-17\n{\"cmd\":\"logout\"}", "k3j9x2-17", "{\"cmd\":\"logout\"}"},
+      {"an empty message", "a_B-9\n", "a_B-9", ""},
+      {"line breaks in the message stay", "c1\nline one\nline two", "c1", "line one\nline two"},
+      {"the longest name", longest + "\nx", longest, "x"},
+      {"a name too long", longest + "a\nx", std::nullopt, ""},
+      {"no name", "\n{}", std::nullopt, ""},
+      {"no line break", "{\"cmd\":\"logout\"}", std::nullopt, ""},
+      {"a quote in the name", "c\"1\n{}", std::nullopt, ""},
+      {"a space in the name", "c 1\n{}", std::nullopt, ""},
+      {"a name that is script", "x);alert(1\n{}", std::nullopt, ""},
+  };
+  for (const auto& c : cases) {
+    const auto message = split_channel_message(c.posted);
+    ASSERT_EQ(message.has_value(), c.call.has_value()) << c.label;
+    if (!message) continue;
+    EXPECT_EQ(message->call, *c.call) << c.label;
+    EXPECT_EQ(message->text, c.text) << c.label;
+  }
+}
+
+// The arguments the settling script hands to settle(), read back as JSON: what the page receives.
+json settle_arguments(const std::string& script) {
+  const std::string head = "window.__QK_CHANNELS__&&window.__QK_CHANNELS__.settle(";
+  const std::string tail = ");";
+  EXPECT_EQ(script.rfind(head, 0), 0u) << script;
+  EXPECT_EQ(script.substr(script.size() - tail.size()), tail) << script;
+  return json::parse("[" + script.substr(head.size(), script.size() - head.size() - tail.size()) + "]");
+}
+
+TEST(ChannelMessages, AnAnswerReachesThePageAsTextNeverAsScript) {
+  const std::string answers[] = {
+      ok_envelope(R"({"imageFiles":["/照片/a.jpg"],"folderPath":"/照片"})"),
+      error_envelope("\");window.stolen=1;//"),
+      "not JSON at all: \"); } ); alert(1); //",
+      "a \\ backslash, a ' quote, </script> and a line\nbreak",
+      "line and paragraph separators \xE2\x80\xA8 \xE2\x80\xA9",
+      "",
+  };
+  for (const std::string& answer : answers) {
+    const json arguments = settle_arguments(settle_script("k3j9x2-17", answer));
+    ASSERT_EQ(arguments.size(), 2u) << answer;
+    EXPECT_EQ(arguments[0], "k3j9x2-17");
+    EXPECT_EQ(arguments[1], answer);
+  }
+  // Text that is not UTF-8 is replaced, not allowed to break the script.
+  EXPECT_EQ(settle_arguments(settle_script("c1", "a\xFF"))[1], "a\xEF\xBF\xBD");
+}
+
 }  // namespace
 }  // namespace qk::platform::gtk

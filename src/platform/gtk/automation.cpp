@@ -44,13 +44,13 @@ WebKitWebView* AutomationSessions::on_create_web_view(WebKitAutomationSession*, 
   return static_cast<AutomationSessions*>(self)->view_;
 }
 
-AutomationHooks::AutomationHooks(WebKitUserContentManager* manager, EventSink& events, const RecordingOpener& opener,
-                                 ScriptedDialogs& dialogs, runtime::Runtime& runtime)
+AutomationHooks::AutomationHooks(WebKitUserContentManager* manager, PageScripts& scripts, EventSink& events,
+                                 const RecordingOpener& opener, ScriptedDialogs& dialogs, runtime::Runtime& runtime)
     : events_(events),
       opener_(opener),
       dialogs_(dialogs),
       runtime_(runtime),
-      channel_(manager, "qkAutomation",
+      channel_(manager, scripts, "qkAutomation",
                [this](std::string message, std::unique_ptr<PageReply> reply) { handle(std::move(message), std::move(reply)); }) {}
 
 void AutomationHooks::handle(std::string message, std::unique_ptr<PageReply> reply) {

@@ -39,7 +39,7 @@ class AutomationSessions {
   WebKitWebView* view_ = nullptr;
 };
 
-// Hooks a test reaches through window.webkit.messageHandlers.qkAutomation while the program is
+// Hooks a test reaches through the channel "qkAutomation" while the program is
 // driven: {"action":"emit","name":…,"payload":…} sends an event from a worker thread of the back
 // end; {"action":"opened-addresses"} answers the addresses handed to the default-handler opener,
 // which the test double recorded instead of opening; {"action":"answer-dialogs","answers":[…]}
@@ -47,8 +47,8 @@ class AutomationSessions {
 // {"action":"dialog-requests"} answers the dialogs shown so far.
 class AutomationHooks {
  public:
-  AutomationHooks(WebKitUserContentManager* manager, EventSink& events, const RecordingOpener& opener,
-                  ScriptedDialogs& dialogs, runtime::Runtime& runtime);
+  AutomationHooks(WebKitUserContentManager* manager, PageScripts& scripts, EventSink& events,
+                  const RecordingOpener& opener, ScriptedDialogs& dialogs, runtime::Runtime& runtime);
 
  private:
   void handle(std::string message, std::unique_ptr<PageReply> reply);

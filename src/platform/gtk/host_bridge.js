@@ -6,8 +6,7 @@
   'use strict';
   if (window.__QK_HOST__) return;
   var handlers = window.webkit && window.webkit.messageHandlers;
-  var channel = handlers && handlers.qkInvoke;
-  if (!channel) return;
+  if (!handlers || !handlers.qkInvoke) return;
 
   var listeners = new Map();
   var nextListenerId = 1;
@@ -19,7 +18,7 @@
     } catch (error) {
       return Promise.reject(String(error));
     }
-    return channel.postMessage(message).then(function (text) {
+    return window.__QK_CHANNELS__.post('qkInvoke', message).then(function (text) {
       var answer = JSON.parse(text);
       if (Object.prototype.hasOwnProperty.call(answer, 'error')) throw answer.error;
       return answer.ok;

@@ -47,9 +47,9 @@ GtkWidget* show_notice(GtkWindow* parent, const std::string& title, const std::s
   return dialog;
 }
 
-MessageBoxes::MessageBoxes(WebKitUserContentManager* manager, std::string title)
+MessageBoxes::MessageBoxes(WebKitUserContentManager* manager, PageScripts& scripts, std::string title)
     : title_(std::move(title)),
-      channel_(manager, "qkMessageBox", [this](std::string message, std::unique_ptr<PageReply> reply) {
+      channel_(manager, scripts, "qkMessageBox", [this](std::string message, std::unique_ptr<PageReply> reply) {
         const auto request = parse_message_box_request(message);
         if (!request) {
           reply->reject("Malformed message box");

@@ -17,7 +17,7 @@ namespace qk::platform::gtk {
 // it closes. Main thread only.
 class MessageBoxes {
  public:
-  MessageBoxes(WebKitUserContentManager* manager, std::string title);
+  MessageBoxes(WebKitUserContentManager* manager, PageScripts& scripts, std::string title);
   MessageBoxes(const MessageBoxes&) = delete;
   MessageBoxes& operator=(const MessageBoxes&) = delete;
 

@@ -4,12 +4,12 @@
 (function () {
   'use strict';
   var handlers = window.webkit && window.webkit.messageHandlers;
-  var channel = handlers && handlers.qkMessageBox;
-  if (!channel) return;
+  if (!handlers || !handlers.qkMessageBox) return;
 
   function ask(kind, given) {
     var text = given.length && given[0] !== undefined ? String(given[0]) : '';
-    return channel.postMessage(JSON.stringify({ kind: kind, message: text })).then(function (reply) {
+    var message = JSON.stringify({ kind: kind, message: text });
+    return window.__QK_CHANNELS__.post('qkMessageBox', message).then(function (reply) {
       return JSON.parse(reply).ok;
     });
   }

@@ -69,4 +69,22 @@ std::string event_script(std::string_view name, std::string_view payload_json) {
   return script;
 }
 
+std::optional<ChannelMessage> split_channel_message(std::string_view posted) {
+  const std::size_t end = posted.substr(0, kMaxCallNameBytes + 1).find('\n');
+  if (end == std::string_view::npos || end == 0) return std::nullopt;
+  const std::string_view call = posted.substr(0, end);
+  for (const char c : call) {
+    const bool allowed = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
+                         c == '_';
+    if (!allowed) return std::nullopt;
+  }
+  return ChannelMessage{std::string(call), posted.substr(end + 1)};
+}
+
+std::string settle_script(std::string_view call, std::string_view answer) {
+  std::string script = "window.__QK_CHANNELS__&&window.__QK_CHANNELS__.settle(";
+  script.append(to_json_text(std::string(call))).append(",").append(to_json_text(std::string(answer))).append(");");
+  return script;
+}
+
 }  // namespace qk::platform::gtk

@@ -35,4 +35,19 @@ std::string to_json_text(const nlohmann::json& value);
 // The script that hands one event to the page's listeners.
 std::string event_script(std::string_view name, std::string_view payload_json);
 
+// One message posted to a channel of the program: the name the page gave the call, a line break,
+// then the message itself. A call name is 1 to 64 letters, digits, '-' or '_'.
+struct ChannelMessage {
+  std::string call;
+  std::string_view text;  // a view into the posted message
+};
+inline constexpr std::size_t kMaxCallNameBytes = 64;
+
+// Splits a posted message; nullopt when it names no valid call, which then cannot be answered.
+std::optional<ChannelMessage> split_channel_message(std::string_view posted);
+
+// The script that settles the page's call `call` with `answer`, handed over as a string value:
+// the answer's text never becomes script. A call of no page now loaded is passed over.
+std::string settle_script(std::string_view call, std::string_view answer);
+
 }  // namespace qk::platform::gtk

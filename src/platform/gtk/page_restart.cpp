@@ -9,19 +9,41 @@
 namespace qk::platform::gtk {
 
 PageRestart::PageRestart(WebKitWebView* view, GtkWindow* parent, std::string title)
-    : parent_(parent), title_(std::move(title)) {
+    : view_(view), parent_(parent), title_(std::move(title)) {
+  backoff_.loaded_at(RestartBackoff::Clock::now());
   g_signal_connect(view, "web-process-terminated", G_CALLBACK(&PageRestart::on_terminated), this);
 }
 
-void PageRestart::on_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason, gpointer self) {
+PageRestart::~PageRestart() {
+  if (waiting_ != 0) g_source_remove(waiting_);
+}
+
+void PageRestart::on_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer self) {
   if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) return;  // ended on purpose, nothing to restore
   auto* restart = static_cast<PageRestart*>(self);
-  std::fprintf(stderr, "The page's process ended (%s); loading the page again\n",
-               reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? "memory limit" : "crash");
-  webkit_web_view_load_uri(view, std::string(kPageAddress).c_str());
+  if (restart->waiting_ == 0) {
+    const auto wait = restart->backoff_.wait_after_end_at(RestartBackoff::Clock::now());
+    std::fprintf(stderr, "The page's process ended (%s); loading the page again in %lld ms\n",
+                 reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? "memory limit" : "crash",
+                 static_cast<long long>(wait.count()));
+    if (wait.count() == 0) restart->load_again();
+    else restart->waiting_ = g_timeout_add(static_cast<guint>(wait.count()), &PageRestart::on_wait_over, restart);
+  }
   if (restart->notice_ != nullptr) return;
   restart->notice_ = show_notice(restart->parent_, restart->title_, kPageRestartedText);
   g_object_add_weak_pointer(G_OBJECT(restart->notice_), reinterpret_cast<gpointer*>(&restart->notice_));
+}
+
+gboolean PageRestart::on_wait_over(gpointer self) {
+  auto* restart = static_cast<PageRestart*>(self);
+  restart->waiting_ = 0;
+  restart->load_again();
+  return G_SOURCE_REMOVE;
+}
+
+void PageRestart::load_again() {
+  backoff_.loaded_at(RestartBackoff::Clock::now());
+  webkit_web_view_load_uri(view_, std::string(kPageAddress).c_str());
 }
 
 }  // namespace qk::platform::gtk

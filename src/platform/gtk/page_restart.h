@@ -1,4 +1,6 @@
 #pragma once
+#include "platform/gtk/restart_backoff.h"
+
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
@@ -11,19 +13,27 @@ inline constexpr const char* kPageRestartedText = "页面意外停止，已重�
 
 // Keeps the window alive when the page's web process ends without being asked to (a crash, the
 // memory limit): the stored page is loaded again, which starts a new web process, and a notice
-// over the window says so. The back end keeps its state, so the new page finds the sign-in and
-// the catalogue as they were. Main thread only.
+// over the window says so. A page that ends again soon after is loaded again only after a wait
+// (`RestartBackoff`). The back end keeps its state, so the new page finds the sign-in, the
+// catalogue and the open folder as they were; answers meant for the page that ended are dropped
+// by the new one. Main thread only.
 class PageRestart {
  public:
   PageRestart(WebKitWebView* view, GtkWindow* parent, std::string title);
+  ~PageRestart();
   PageRestart(const PageRestart&) = delete;
   PageRestart& operator=(const PageRestart&) = delete;
 
  private:
   static void on_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason, gpointer self);
+  static gboolean on_wait_over(gpointer self);
+  void load_again();
 
+  WebKitWebView* view_;
   GtkWindow* parent_;
   std::string title_;
+  RestartBackoff backoff_;
+  guint waiting_ = 0;            // the timer of a load still to come, or 0
   GtkWidget* notice_ = nullptr;  // the notice still open, so that repeated ends show one box
 };
 

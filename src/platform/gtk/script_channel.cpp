@@ -1,83 +1,74 @@
 #include "platform/gtk/script_channel.h"
 
 #include "platform/gtk/gobject_ptr.h"
-#include "platform/gtk/main_thread.h"
+#include "platform/gtk/page_channels_script.h"
 #include "platform/gtk/page_messages.h"
 
+#include <cstdio>
 #include <utility>
 
 namespace qk::platform::gtk {
 namespace {
 
-// The context every reply value is made in: the program's own, made on the main thread at the
-// first reply and kept for the life of the process. A message arrives in a context of WebKit's,
-// which WebKit releases after some idle seconds and replaces at the next message; a reply that
-// waited on the user (a chooser, a message box) must not be made in it, and nothing of it is
-// kept past the handler that received the message.
-JSCContext* reply_context() {
-  static JSCContext* const context = jsc_context_new();
-  return context;
-}
-
-// The WebKit handle of one pending message; used and released on the main thread only.
-struct ReplyHandles {
-  WebKitScriptMessageReply* reply = nullptr;
-
-  void release() const {
-    if (reply != nullptr) webkit_script_message_reply_unref(reply);
-  }
-};
-
+// Settles one call of the page by running a script in it; from any thread, at most once.
 class ScriptReply final : public PageReply {
  public:
-  explicit ScriptReply(ReplyHandles handles) : handles_(handles) {}
+  ScriptReply(PageScripts& scripts, std::string call) : scripts_(scripts), call_(std::move(call)) {}
   ScriptReply(const ScriptReply&) = delete;
   ScriptReply& operator=(const ScriptReply&) = delete;
-
-  ~ScriptReply() override {
-    const ReplyHandles handles = std::exchange(handles_, {});
-    if (handles.reply != nullptr) post_to_main([handles] { handles.release(); });
-  }
 
   void resolve_json(std::string value_json) override { settle(ok_envelope(value_json)); }
   void reject(std::string text) override { settle(error_envelope(text)); }
 
  private:
-  void settle(std::string envelope) {
-    const ReplyHandles handles = std::exchange(handles_, {});
-    if (handles.reply == nullptr) return;
-    post_to_main([handles, envelope = std::move(envelope)] {
-      {
-        GObjectPtr<JSCValue> value(jsc_value_new_string(reply_context(), envelope.c_str()));
-        webkit_script_message_reply_return_value(handles.reply, value.get());
-      }
-      handles.release();
-    });
+  void settle(const std::string& answer) {
+    const std::string call = std::exchange(call_, {});
+    if (call.empty()) return;
+    scripts_.run(settle_script(call, answer));
   }
 
-  ReplyHandles handles_;
+  PageScripts& scripts_;
+  std::string call_;  // empty once settled
 };
+
+// The page side of the channels, injected once into the pages of each content manager.
+void add_page_side(WebKitUserContentManager* manager) {
+  static const char* const kAdded = "qk-page-channels";
+  if (g_object_get_data(G_OBJECT(manager), kAdded) != nullptr) return;
+  g_object_set_data(G_OBJECT(manager), kAdded, GINT_TO_POINTER(1));
+  WebKitUserScript* script = webkit_user_script_new(kPageChannelsScript, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                    WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+  webkit_user_content_manager_add_script(manager, script);  // takes its own reference
+  webkit_user_script_unref(script);
+}
 
 }  // namespace
 
-ScriptChannel::ScriptChannel(WebKitUserContentManager* manager, std::string name, Handler handler)
-    : name_(std::move(name)), handler_(std::move(handler)) {
-  webkit_user_content_manager_register_script_message_handler_with_reply(manager, name_.c_str(), nullptr);
-  const std::string signal = "script-message-with-reply-received::" + name_;
+ScriptChannel::ScriptChannel(WebKitUserContentManager* manager, PageScripts& scripts, std::string name,
+                             Handler handler)
+    : scripts_(scripts), name_(std::move(name)), handler_(std::move(handler)) {
+  add_page_side(manager);
+  webkit_user_content_manager_register_script_message_handler(manager, name_.c_str());
+  const std::string signal = "script-message-received::" + name_;
   g_signal_connect(manager, signal.c_str(), G_CALLBACK(&ScriptChannel::on_message), this);
 }
 
-gboolean ScriptChannel::on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
-                                   gpointer self) {
+void ScriptChannel::on_message(WebKitUserContentManager*, WebKitJavascriptResult* posted, gpointer self) {
   auto* channel = static_cast<ScriptChannel*>(self);
-  auto page_reply = std::make_unique<ScriptReply>(ReplyHandles{webkit_script_message_reply_ref(reply)});
+  JSCValue* value = webkit_javascript_result_get_js_value(posted);
   if (!jsc_value_is_string(value)) {
-    page_reply->reject("Malformed message");
-    return TRUE;
+    std::fprintf(stderr, "A message to channel %s was not text; it cannot be answered\n", channel->name_.c_str());
+    return;
   }
   GCharPtr text(jsc_value_to_string(value));
-  channel->handler_(std::string(text.get()), std::move(page_reply));
-  return TRUE;
+  const std::string_view posted_text(text.get());
+  auto message = split_channel_message(posted_text);
+  if (!message) {
+    std::fprintf(stderr, "A message to channel %s named no call; it cannot be answered\n", channel->name_.c_str());
+    return;
+  }
+  auto reply = std::make_unique<ScriptReply>(channel->scripts_, std::move(message->call));
+  channel->handler_(std::string(message->text), std::move(reply));
 }
 
 }  // namespace qk::platform::gtk

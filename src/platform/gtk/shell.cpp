@@ -11,6 +11,7 @@
 #include "platform/gtk/page_messages.h"
 #include "platform/gtk/page_restart.h"
 #include "platform/gtk/page_schemes.h"
+#include "platform/gtk/page_scripts.h"
 #include "platform/gtk/script_channel.h"
 #include "platform/gtk/scripted_dialogs.h"
 #include "platform/gtk/url_rules.h"
@@ -38,7 +39,8 @@ struct Shell::Impl {
   CallHandler on_call;
   SetupHook on_setup;
 
-  PageEvents events;
+  PageScripts scripts;  // commands' answers and events reach the page through it
+  PageEvents events{scripts};
   FileDialogs dialogs;
   ScriptedDialogs scripted_dialogs;  // the dialogs' test double while driven by a test
   const bool automated = automation_requested();
@@ -78,11 +80,11 @@ struct Shell::Impl {
                                WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
     webkit_user_content_manager_add_script(content.get(), bridge_script);  // takes its own reference
     webkit_user_script_unref(bridge_script);
-    invoke_channel.emplace(content.get(), "qkInvoke", [this](std::string message, std::unique_ptr<PageReply> reply) {
+    invoke_channel.emplace(content.get(), scripts, "qkInvoke", [this](std::string message, std::unique_ptr<PageReply> reply) {
       route_call(message, std::move(reply));
     });
-    if (automated) hooks.emplace(content.get(), events, *recorded, scripted_dialogs, runtime);
-    else message_boxes.emplace(content.get(), settings.title);
+    if (automated) hooks.emplace(content.get(), scripts, events, *recorded, scripted_dialogs, runtime);
+    else message_boxes.emplace(content.get(), scripts, settings.title);
 
     auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context.get(),
                                               "user-content-manager", content.get(), "is-controlled-by-automation",
@@ -102,7 +104,7 @@ struct Shell::Impl {
     gtk_window_set_position(GTK_WINDOW(window), GTK_WIN_POS_CENTER);
     gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
 
-    events.attach(view);
+    scripts.attach(view);
     dialogs.attach(GTK_WINDOW(window));
     if (message_boxes) message_boxes->attach(GTK_WINDOW(window));
     page_restart.emplace(view, GTK_WINDOW(window), settings.title);
