@@ -71,15 +71,18 @@
     });
   }
 
+  // Draws the sign-in form or the signed-in view, as the back end's sign-in says; answers true
+  // once the signed-in view is drawn.
   function checkLoginStatus() {
     return api.checkLogin().then(function (signedIn) {
       if (!signedIn) {
         showSignIn();
-        return;
+        return false;
       }
-      return getbalance().then(showSignedIn);
+      return getbalance().then(showSignedIn).then(function () { return true; });
     }).catch(function (error) {
       console.error(error);
+      return false;
     });
   }
   root.checkLoginStatus = checkLoginStatus;
@@ -118,5 +121,7 @@
     getbalance();
   });
 
-  checkLoginStatus();
+  // The page's start: whether it started signed in. The table's area waits on it to show what the
+  // back end still holds.
+  root.pageStart = checkLoginStatus();
 })(typeof window !== 'undefined' ? window : globalThis);

@@ -212,6 +212,7 @@
   var simple = [
     ['openFolder', 'open_folder', function () { return {}; }],
     ['reloadfolder', 'reload_folder', function (folderPath) { return { folderPath: folderPath }; }],
+    ['getOpenFolder', 'get_open_folder', function () { return {}; }],
     ['getIptc', 'get_iptc', function (filePaths) { return { filePaths: filePaths }; }],
     ['loadfromsqlite', 'load_from_sqlite', function (page, isdone, pagesize) {
       return { page: page, isdone: isdone, pagesize: pagesize };

@@ -34,11 +34,20 @@
     return page > last ? last : page;
   }
 
+  // What a page that starts signed in does with the answer of get_open_folder: null when no
+  // folder is open or a table shows already, 'show' for a folder the catalogue holds, 'import'
+  // for one chosen while no page was there to import it.
+  function startFolderStep(answer, tableShown) {
+    if (tableShown || !answer || answer.error) return null;
+    if (typeof answer.folderPath !== 'string' || !Array.isArray(answer.imageFiles)) return null;
+    return answer.imported === true ? 'show' : 'import';
+  }
+
   function asInteger(value) {
     return typeof value === 'number' ? value : parseInt(value, 10);
   }
 
-  var logic = { progressOf: progressOf, pageCountOf: pageCountOf, pageWithin: pageWithin };
+  var logic = { progressOf: progressOf, pageCountOf: pageCountOf, pageWithin: pageWithin, startFolderStep: startFolderStep };
   if (typeof module === 'object' && module.exports) {
     module.exports = logic;
     return;
@@ -152,11 +161,16 @@
   }
   root.showloding_panelmask = showloding_panelmask;
 
+  // The "已载入" count and the overlay's total.
+  function showFileTotal(count) {
+    $('#fileTotalNumber').text(String(count));
+    $('#fileTotalNumber_panelmask').text(String(count));
+  }
+
   // Imports the images into the catalogue (the selection is cleared with it).
   function getlocalfilemetadata(filePaths) {
     var paths = Array.isArray(filePaths) ? filePaths : [];
-    $('#fileTotalNumber').text(String(paths.length));
-    $('#fileTotalNumber_panelmask').text(String(paths.length));
+    showFileTotal(paths.length);
     return api.getIptc(paths).then(function (answer) {
       if (answer && answer.error) console.error('Import failed: ' + answer.message);
       return answer;
@@ -197,31 +211,68 @@
     });
   };
 
+  // Shows a folder the back end listed (`folderPath`, `imageFiles`): its images are imported
+  // behind the progress overlay unless the catalogue holds them already, then page 1 of the
+  // table, the folder and the selected count.
+  function showListedFolder(folder, imported) {
+    $('#workingDirectory').text('');
+    var filled;
+    if (imported) {
+      showFileTotal(folder.imageFiles.length);
+      filled = Promise.resolve();
+    } else {
+      $('#fileTotalNumber').text('');
+      showloding_panelmask();
+      filled = getlocalfilemetadata(folder.imageFiles);
+    }
+    return filled.then(function () {
+      $('#isdone').val('2');
+      return loadfromsqlite(1, 2, root.currentPageSize());
+    }).then(function () {
+      $('#workingDirectory').text(String(folder.folderPath));
+      if (!imported) showloding_panelmask();
+      return root.getSelectedFilesNumber();
+    });
+  }
+
+  // The button's run, so that the start's showing of the open folder comes after a folder the
+  // user opened meanwhile and never over it.
+  var buttonRun = Promise.resolve();
+
   $('#openFolder').on('click', function () {
     var button = $(this);
     button.prop('disabled', true);
-    api.openFolder().then(function (answer) {
+    buttonRun = api.openFolder().then(function (answer) {
       if (!answer || answer.error) {
         console.log('No folder opened: ' + (answer && answer.message));
         return;
       }
-      $('#fileTotalNumber').text('');
-      $('#workingDirectory').text('');
-      showloding_panelmask();
-      return getlocalfilemetadata(answer.imageFiles).then(function () {
-        $('#isdone').val('2');
-        return loadfromsqlite(1, 2, root.currentPageSize());
-      }).then(function () {
-        $('#workingDirectory').text(String(answer.folderPath));
-        showloding_panelmask();
-        return root.getSelectedFilesNumber();
-      });
+      return showListedFolder(answer, false);
     }).catch(function (error) {
       console.error(error);
     }).then(function () {
       button.prop('disabled', false);
     });
   });
+
+  // A page loaded again after its web process died shows the folder the back end holds open, as
+  // it was shown before or, when it was chosen while no page was there, as the button opens one.
+  function showOpenFolderAtStart() {
+    return api.getOpenFolder().then(function (answer) {
+      return buttonRun.then(function () {
+        var step = startFolderStep(answer, $('#navigator').length > 0);
+        if (step) return showListedFolder(answer, step === 'show');
+      });
+    });
+  }
+
+  if (root.pageStart) {
+    root.pageStart.then(function (signedIn) {
+      if (signedIn) return showOpenFolderAtStart();
+    }).catch(function (error) {
+      console.error(error);
+    });
+  }
 
   api.onProcessingProgress(function (payload) {
     var progress = progressOf(payload);

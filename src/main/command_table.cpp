@@ -35,7 +35,7 @@ constexpr ArgSpec kBatch[] = {{"filePaths", texts}, {"method", integer}, {"enorc
 constexpr ArgSpec kIsdone[] = {{"isdone", integer}};
 constexpr std::span<const ArgSpec> kNone{};
 
-const std::array<CommandSpec, 36> kCommands = {{
+const std::array<CommandSpec, 37> kCommands = {{
     {"login", kCredentials, &commands::login},
     {"logout", kNone, &commands::logout},
     {"get_iptc", kFilePaths, &commands::get_iptc},
@@ -49,6 +49,7 @@ const std::array<CommandSpec, 36> kCommands = {{
     {"get_balance", kNone, &commands::get_balance},
     {"authenticate", kCredentials, &commands::authenticate},
     {"reload_folder", kFolderPath, &commands::reload_folder},
+    {"get_open_folder", kNone, &commands::get_open_folder},
     {"check_overdue", kNone, &commands::check_overdue},
     {"client_version", kNone, &commands::client_version},
     {"export_to_xlsx", kExportXlsx, &commands::export_to_xlsx},

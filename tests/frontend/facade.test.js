@@ -26,6 +26,7 @@ test('each facade method calls its command with its argument keys', async () => 
   const cases = [
     ['openFolder', [], 'open_folder', {}],
     ['reloadfolder', ['/p'], 'reload_folder', { folderPath: '/p' }],
+    ['getOpenFolder', [], 'get_open_folder', {}],
     ['getIptc', [['/a.jpg']], 'get_iptc', { filePaths: ['/a.jpg'] }],
     ['loadfromsqlite', [1, 2, 10], 'load_from_sqlite', { page: 1, isdone: 2, pagesize: 10 }],
     ['getCountbypage', [2, 10], 'get_count_by_page', { isdone: 2, pagesize: 10 }],

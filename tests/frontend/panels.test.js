@@ -53,6 +53,23 @@ test('a table load never shows a page past the last one', () => {
   for (const [page, count, shown] of cases) assert.equal(files.pageWithin(page, count), shown, `${page} of ${count}`);
 });
 
+test('a page that starts signed in shows, imports or leaves the folder the back end holds open', () => {
+  const folder = { folderPath: '/pics', imageFiles: ['/pics/a.jpg'] };
+  const cases = [
+    // answer of get_open_folder, a table shown already -> what the start does
+    [{ ...folder, imported: true }, false, 'show'],
+    [{ ...folder, imported: false }, false, 'import'],
+    [{ ...folder, imported: true }, true, null],
+    [{ ...folder, imported: false }, true, null],
+    [null, false, null],
+    [{ error: true, message: 'Command get_open_folder not found' }, false, null],
+    [{ imported: true }, false, null],
+  ];
+  for (const [answer, tableShown, step] of cases) {
+    assert.equal(files.startFolderStep(answer, tableShown), step, `${JSON.stringify(answer)} ${tableShown}`);
+  }
+});
+
 test('the batch panel tells a running run from an ended one', () => {
   const cases = [
     ['running', '进行中', '正在进行第', '张图片的关键词获取，共'],

@@ -27,14 +27,14 @@ class DispatcherTest : public ::testing::Test {
   }
 };
 
-TEST(CommandTable, HoldsThirtySixDistinctNames) {
+TEST(CommandTable, HoldsThirtySevenDistinctNames) {
   std::set<std::string_view> names;
   for (const auto& spec : command_table()) {
     EXPECT_GE(spec.name.size(), 5u);
     EXPECT_LE(spec.name.size(), 30u);
     names.insert(spec.name);
   }
-  EXPECT_EQ(names.size(), 36u);
+  EXPECT_EQ(names.size(), 37u);
 }
 
 struct NameCase {

@@ -1,6 +1,7 @@
 #include "main/commands/catalogue_commands.h"
 
 #include "main/commands/catalogue_db.h"
+#include "main/commands/open_folder_record.h"
 #include "services/catalogue/catalogue_queries.h"
 
 namespace qk::commands {
@@ -76,7 +77,9 @@ asio::awaitable<json> get_single_file_by_path(CommandContext&, const CommandArgs
 }
 
 asio::awaitable<json> drop_table(CommandContext&, const CommandArgs&) {
+  auto change = co_await open_folder_change();
   co_await with_catalogue(services::reset_files_table);
+  co_await forget_open_folder();
   co_return true;
 }
 

@@ -1,6 +1,7 @@
 #include "main/commands/folder_commands.h"
 
 #include "main/command_failure.h"
+#include "main/commands/open_folder_record.h"
 #include "services/catalogue/folder_listing.h"
 #include "utils/unicode_text.h"
 
@@ -16,7 +17,8 @@ const std::string kFolderNotText = "文件夹路径不是有效的 UTF-8 文本�
 
 json refused(const char* message) { return {{"error", true}, {"message", message}}; }
 
-json folder_reply(const std::string& folder) {
+// The folder's JPEG and PNG files whose names are text; one line says how many were left out.
+std::vector<std::string> listed_images(const std::string& folder) {
   std::vector<std::string> images;
   std::size_t not_text = 0;
   try {
@@ -29,24 +31,40 @@ json folder_reply(const std::string& folder) {
                              " left out: their names are not valid UTF-8 text and cannot be shown\n";
     std::fwrite(line.data(), 1, line.size(), stderr);
   }
-  if (images.empty()) return refused("未找到图像文件或文件夹中不包含支持的图像文件。");
-  return {{"folderPath", folder}, {"imageFiles", std::move(images)}};
+  return images;
+}
+
+// Answers the folder's images; a folder with images becomes the open folder.
+asio::awaitable<json> folder_reply(const std::string& folder) {
+  std::vector<std::string> images = listed_images(folder);
+  if (images.empty()) co_return refused("未找到图像文件或文件夹中不包含支持的图像文件。");
+  co_await remember_open_folder(folder, images);
+  co_return json{{"folderPath", folder}, {"imageFiles", std::move(images)}};
 }
 
 }  // namespace
 
 asio::awaitable<json> open_folder(CommandContext& context, const CommandArgs&) {
+  // Held while the chooser is open: a page loaded again meanwhile learns the user's answer.
+  auto change = co_await open_folder_change();
   std::string title = kFolderDialogTitle;
   const auto chosen = co_await context.dialogs.pick_folder(std::move(title));
   if (!chosen) co_return refused("用户取消了选择文件夹");
   // The page holds paths as text: a folder whose path is not UTF-8 could be listed, but none of
   // its images could be named to the page.
   if (!utils::is_valid_utf8(*chosen)) throw CommandFailure(kFolderNotText + utils::to_valid_utf8(*chosen));
-  co_return folder_reply(*chosen);
+  co_return co_await folder_reply(*chosen);
 }
 
 asio::awaitable<json> reload_folder(CommandContext&, const CommandArgs& args) {
-  co_return folder_reply(args.text("folderPath"));
+  auto change = co_await open_folder_change();
+  co_return co_await folder_reply(args.text("folderPath"));
+}
+
+asio::awaitable<json> get_open_folder(CommandContext&, const CommandArgs&) {
+  const std::optional<OpenFolder> open = co_await settled_open_folder();
+  if (!open) co_return nullptr;
+  co_return json{{"folderPath", open->folder_path}, {"imageFiles", open->image_files}, {"imported", open->imported}};
 }
 
 }  // namespace qk::commands

@@ -1,6 +1,7 @@
 #include "main/commands/folder_import.h"
 
 #include "main/commands/catalogue_db.h"
+#include "main/commands/open_folder_record.h"
 #include "main/commands/task_latch.h"
 #include "main/events.h"
 #include "runtime/async_semaphore.h"
@@ -113,11 +114,13 @@ asio::awaitable<void> scan_file_task(std::shared_ptr<ImportRun> run, std::string
 
 asio::awaitable<ImportCounts> import_folder(runtime::Runtime& runtime, platform::EventSink& events,
                                             std::vector<std::string> paths, TagReader read_tags) {
+  auto change = co_await open_folder_change();
   auto gate = co_await import_gate().lock();
   {
     auto db = co_await obtain<CatalogueDb>().lock();
     services::reset_files_table(*db->connection);
   }
+  const auto ticket = co_await note_import_started(paths);
   auto run = std::make_shared<ImportRun>(runtime, events, std::move(read_tags), paths.size());
   // The tasks of one import share a strand: they wait on each other's locks and permits a
   // thousand times a second, and a hand-over inside a strand needs no other thread to wake.
@@ -129,6 +132,7 @@ asio::awaitable<ImportCounts> import_folder(runtime::Runtime& runtime, platform:
       if (failure) end_on_failure(failure);
     });
   co_await run->done.wait();
+  co_await note_import_finished(ticket);
 
   const ImportCounts counts{run->written.load(), run->total};
   events.emit(events::kProcessingComplete, events::complete_payload(counts.processed, counts.total));

@@ -27,8 +27,9 @@ inline constexpr std::size_t kImportConcurrency = 20;
 
 // Fills the catalogue anew from `paths`: resets the table, then imports every image in its own
 // task, sending one progress event per image and one completion event at the end. A second
-// import waits until the one before it has ended. Throws the database error when the table
-// cannot be reset.
+// import waits until the one before it has ended. The open-folder record follows: the import of
+// its folder's files marks it imported once every image is in. Throws the database error when
+// the table cannot be reset.
 asio::awaitable<ImportCounts> import_folder(runtime::Runtime& runtime, platform::EventSink& events,
                                             std::vector<std::string> paths, TagReader read_tags);
 
