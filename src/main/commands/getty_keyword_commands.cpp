@@ -4,6 +4,7 @@
 #include "main/commands/keyword_exchange.h"
 #include "main/commands/keyword_files.h"
 #include "main/commands/keyword_links.h"
+#include "main/commands/open_folder_record.h"
 #include "main/state_holders.h"
 #include "services/account/json_debug_form.h"
 #include "services/editing/debug_text.h"
@@ -50,6 +51,8 @@ asio::awaitable<json> getty_keywords(CommandContext& context, const CommandArgs&
   const std::string preinput = args.text("preinput");
   const GettyTrace trace{method == services::kMethodGetty};
   co_await wait_for_restored_state();
+  // A page loaded again while this runs shows the open folder once this image's result is written.
+  const auto folder_change = co_await open_folder_change();
   trace.line("========== get_getty_keywords START ==========");
   trace.line("get_getty_keywords called with file_path: " + path + ", preinput: " + preinput);
 

@@ -4,6 +4,7 @@
 #include "main/commands/keyword_exchange.h"
 #include "main/commands/keyword_files.h"
 #include "main/commands/keyword_links.h"
+#include "main/commands/open_folder_record.h"
 #include "main/state_holders.h"
 #include "services/account/json_debug_form.h"
 #include "services/editing/debug_text.h"
@@ -48,6 +49,8 @@ asio::awaitable<json> normal_keywords(CommandContext& context, const CommandArgs
   const std::string preinput = args.text("preinput");
   const NormalTrace trace{method == services::kMethodNormal};
   co_await wait_for_restored_state();
+  // A page loaded again while this runs shows the open folder once this image's result is written.
+  const auto folder_change = co_await open_folder_change();
   trace.line("========== get_normal_keywords START ==========");
   trace.line("get_normal_keywords called with filePath: " + path + ", enorcn: " + std::to_string(enorcn));
 

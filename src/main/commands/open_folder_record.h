@@ -46,14 +46,16 @@ class OpenFolderRecord {
 
 namespace qk::commands {
 
-// Held, in read mode, by every command that may change the record while it runs: the folder
-// chooser from its opening to its answer, a folder listing, an import, the emptying of the
-// catalogue. Such changes run side by side. Taken before the import gate and the catalogue.
+// Held, in read mode, by every command that may change the record or the rows of its folder
+// while it runs: the folder chooser from its opening to its answer, a folder listing, an import,
+// the emptying of the catalogue, and one image's keyword command from its request to its written
+// result. Such changes run side by side. Taken first, before the import gate, the file service and
+// the catalogue, and never again by a task that holds it.
 asio::awaitable<runtime::RwGuard> open_folder_change();
 
 // The record once every change under way has ended (the lock above in write mode), so that an
-// import in flight is answered only when it is complete and a chooser still open only once the
-// user has answered it.
+// import in flight is answered only when it is complete, a keyword answer in flight only once it
+// is written, and a chooser still open only once the user has answered it.
 asio::awaitable<std::optional<OpenFolder>> settled_open_folder();
 
 // The record's changes, each under its holder's lock, which is last in any order and never taken

@@ -4,6 +4,7 @@
 #include "main/commands/keyword_exchange.h"
 #include "main/commands/keyword_files.h"
 #include "main/commands/keyword_links.h"
+#include "main/commands/open_folder_record.h"
 #include "main/state_holders.h"
 #include "services/keywords/gemini_response.h"
 #include "services/keywords/keyword_request.h"
@@ -15,6 +16,8 @@ using nlohmann::json;
 asio::awaitable<json> get_prompt_keywords(CommandContext& context, const CommandArgs& args) {
   const std::string path = args.text("filePath");
   co_await wait_for_restored_state();
+  // A page loaded again while this runs shows the open folder once this image's result is written.
+  const auto folder_change = co_await open_folder_change();
 
   std::string user_id;
   {

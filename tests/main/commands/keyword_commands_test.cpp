@@ -6,6 +6,7 @@
 #include <openssl/evp.h>
 
 #include <filesystem>
+#include <future>
 #include <set>
 #include <sys/stat.h>
 
@@ -362,6 +363,39 @@ TEST_F(KeywordCommands, SaveThatCannotWriteIsAnsweredAndBooksNothing) {
   EXPECT_FALSE(answer.value.contains("isdone"));
   settle_deductions();
   EXPECT_TRUE(deductions().empty());
+}
+
+// A page loaded again while an image's keyword answer is on its way asks for the open folder at
+// its start: it is answered once that answer is written, so the table it draws shows the result.
+TEST_F(KeywordCommands, TheOpenFolderIsAnsweredOnceAKeywordAnswerInFlightIsWritten) {
+  using namespace std::chrono_literals;
+  const std::string path = image();
+  // The service holds its answer until the test lets it go (and always by the test's end).
+  struct HeldAnswer {
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    ~HeldAnswer() { release.set_value(); }
+  };
+  auto held = std::make_unique<HeldAnswer>();
+  fake.route("POST", "/normal", [released = held->released](const RecordedRequest&) {
+    released.wait();
+    return test::keyword_reply(test::plausible_keyword_result("/normal"));
+  });
+
+  auto [keywords_call, keywords] = test::make_call("get_normal_keywords", args_for(kCommands[0], path));
+  ASSERT_TRUE(dispatch_command(context, keywords_call));
+  ASSERT_TRUE(fake.wait_for_requests("/normal", 1));
+  auto [folder_call, folder] = test::make_call("get_open_folder", json::object());
+  ASSERT_TRUE(dispatch_command(context, folder_call));
+  EXPECT_EQ(folder.wait_for(100ms), std::future_status::timeout) << "answered with a keyword answer in flight";
+
+  held.reset();
+  ASSERT_EQ(folder.wait_for(60s), std::future_status::ready);
+  const json row = value_of("get_single_file_by_path", {{"filepath", path}});
+  EXPECT_EQ(row["title"], "Red kite Very good content.") << row.dump();
+  EXPECT_EQ(row["isdone"], 1);
+  ASSERT_EQ(keywords.wait_for(60s), std::future_status::ready);
+  EXPECT_TRUE(keywords.get().resolved);
 }
 
 }  // namespace
