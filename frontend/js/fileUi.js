@@ -230,7 +230,8 @@
       return loadfromsqlite(1, 2, root.currentPageSize());
     }).then(function () {
       $('#workingDirectory').text(String(folder.folderPath));
-      if (!imported) showloding_panelmask();
+      if (imported) $('#selectall').prop('disabled', false);  // as the overlay leaves it after an import
+      else showloding_panelmask();
       return root.getSelectedFilesNumber();
     });
   }

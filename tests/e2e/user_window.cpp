@@ -144,4 +144,27 @@ void UserWindow::screenshot(const std::string& name) const {
                  test::shell_quote(std::string(QK_E2E_OUTPUT_DIR) + "/" + name));
 }
 
+std::string UserWindow::page_capture(int x, int y, int width, int height, const std::string& format) const {
+  const std::string window = first_window(kProgramTitle);
+  if (window.empty()) throw std::runtime_error("no program window to look at");
+  const std::string area = std::to_string(width) + "x" + std::to_string(height) + "+" + std::to_string(x) + "+" +
+                           std::to_string(y);
+  return test::run_tool("import -display " + display_.name() + " -window " + window + " -crop " + area +
+                        " +repage -colorspace sRGB -depth 8 -format " + test::shell_quote(format) + " info:-")
+      .out;
+}
+
+std::string UserWindow::page_colour(int x, int y) const {
+  return page_capture(x, y, 1, 1, "#%[hex:p{0,0}]").substr(0, 7);
+}
+
+double UserWindow::page_spread(int x, int y, int width, int height) const {
+  const std::string spread = page_capture(x, y, width, height, "%[fx:standard_deviation]");
+  try {
+    return std::stod(spread);
+  } catch (const std::exception&) {
+    return 0;
+  }
+}
+
 }  // namespace qk::e2e

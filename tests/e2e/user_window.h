@@ -48,11 +48,18 @@ class UserWindow {
 
   // Saves the screen as it looks now to `name` in the build folder.
   void screenshot(const std::string& name) const;
+  // The colour shown at a point of the page now, as "#RRGGBB".
+  std::string page_colour(int x, int y) const;
+  // How much the shades of a rectangle of the page differ now (the standard deviation of its
+  // grey levels, 0 to 1): 0 for a rectangle of one colour, well above it where rows are drawn.
+  double page_spread(int x, int y, int width, int height) const;
 
  private:
   // The visible windows titled `title`, one identifier a line; the first of them, or empty.
   std::string windows_titled(const std::string& title) const;
   std::string first_window(const std::string& title) const;
+  // Captures a rectangle of the page and answers what ImageMagick's `format` makes of it.
+  std::string page_capture(int x, int y, int width, int height, const std::string& format) const;
 
   test::TempFolder home_;
   VirtualDisplay display_;

@@ -5,6 +5,7 @@
 #include "support/fake_service/account_routes.h"
 #include "support/fake_service/fake_web_service.h"
 #include "support/fake_service/happy_path.h"
+#include "support/fake_service/keyword_routes.h"
 #include "user_window.h"
 
 #include <gtest/gtest.h>
@@ -28,8 +29,18 @@ constexpr auto kUserLooksAround = 21s;
 constexpr const char* kFolderChooser = "选择图片文件夹";
 
 // Points of the page, in page pixels, at its default size.
-constexpr int kOpenFolderX = 1585, kOpenFolderY = 77;   // 打开文件夹
-constexpr int kFirstEditX = 1213, kFirstEditY = 173;    // 单独编辑 of the first row
+constexpr int kOpenFolderX = 1585, kOpenFolderY = 77;        // 打开文件夹
+constexpr int kFirstEditX = 1213, kFirstEditY = 173;         // 单独编辑 of the first row
+constexpr int kSelectAllX = 41, kSelectAllY = 77;            // 全选
+constexpr int kSelectNoneX = 118, kSelectNoneY = 77;         // 取消选择
+constexpr int kWriteKeywordsX = 1127, kWriteKeywordsY = 77;  // 写关键词
+constexpr int kStartX = 757, kStartY = 568;                  // 开始 of the keyword run's panel
+constexpr int kStartEdgeX = 736;                              // 开始's face, left of its label
+constexpr int kCloseRunX = 889, kCloseRunY = 568;            // 关闭 of the keyword run's panel
+// The rows of the table: a band of the page below its tool bar, one colour while no row is drawn.
+constexpr int kRowsX = 20, kRowsY = 150, kRowsWidth = 1600, kRowsHeight = 200;
+// The page's primary buttons, 开始 among them, while they can be pressed.
+constexpr const char* kPrimaryColour = "#028BBF";
 
 bool eventually(const std::function<bool()>& holds, std::chrono::seconds timeout = 60s) {
   const auto deadline = std::chrono::steady_clock::now() + timeout;
@@ -40,21 +51,35 @@ bool eventually(const std::function<bool()>& holds, std::chrono::seconds timeout
   return true;
 }
 
-// True once the program's catalogue holds `file` (looked up through its loopback server).
-bool catalogued(int port, const std::string& file) {
+// The program's catalogue row of `file` (looked up through its loopback server), or null.
+json catalogue_row(int port, const std::string& file) {
   try {
     const HttpResponse found = http_request(port, "POST", "/api/getsingleFilebyfilename", json{{"filename", file}}.dump());
-    return found.status == 200 && found.body.find(file) != std::string::npos;
+    if (found.status != 200) return nullptr;
+    return json::parse(found.body).value("filedata", json(nullptr));
   } catch (const std::exception&) {
-    return false;
+    return nullptr;
   }
+}
+
+bool catalogued(int port, const std::string& file) { return !catalogue_row(port, file).is_null(); }
+
+// True when `path` is a whole JPEG: every row decodes without a warning.
+bool whole(const std::string& path) {
+  const test::ToolOutput decoded = test::run_tool("djpeg " + test::shell_quote(path) + " > /dev/null");
+  return decoded.exit_code == 0 && decoded.err.empty();
+}
+
+// The title an outside reader finds in `path`; empty when there is none.
+std::string title_of(const std::string& path) {
+  return test::run_tool("exiftool -s3 -XMP-dc:Title " + test::shell_quote(path)).out;
 }
 
 class UserWindowTest : public ::testing::Test {
  protected:
   UserWindowTest() {
     test::install_happy_path(service_);
-    for (int i = 0; i < 4; ++i) folder_.add("kite-" + std::to_string(i) + ".jpg", 320, 240);
+    for (int i = 0; i < kPhotos; ++i) folder_.add(photo(i), 320, 240);
   }
 
   // Signed in by an earlier session. A page that starts signed in asks for the balance twice:
@@ -78,6 +103,59 @@ class UserWindowTest : public ::testing::Test {
       if (window_->visible_windows(kFolderChooser, 1, 5s) == 1) return true;
     }
     return false;
+  }
+
+  static constexpr int kPhotos = 4;
+  static std::string photo(int i) { return "kite-" + std::to_string(i) + ".jpg"; }
+
+  // True when the catalogue's row of every photo holds `holds`.
+  bool every_row(int port, const std::function<bool(const json&)>& holds) {
+    for (int i = 0; i < kPhotos; ++i) {
+      const json row = catalogue_row(port, photo(i));
+      if (row.is_null() || !holds(row)) return false;
+    }
+    return true;
+  }
+
+  // Opens the folder through the real chooser, as a user does; the catalogue then holds it.
+  void open_folder(int port) {
+    ASSERT_TRUE(open_folder_chooser()) << "the folder chooser never opened";
+    window_->choose_path(kFolderChooser, folder_.str() + "/");
+    ASSERT_TRUE(window_->wait_until_gone(kFolderChooser)) << "the chooser stayed open";
+    ASSERT_TRUE(eventually([&] { return every_row(port, [](const json&) { return true; }); }))
+        << "the folder was never read";
+  }
+
+  // 全选, then 写关键词 until its panel offers 开始. Each press is made again until it took, as a
+  // user does with a page still busy: 全选 waits for the import, the panel for the balance.
+  void select_all_and_open_keyword_panel(int port) {
+    const auto selected = [&] { return every_row(port, [](const json& row) { return row["isselected"] == 1; }); };
+    const auto panel_shown = [&] { return window_->page_colour(kStartEdgeX, kStartY) == kPrimaryColour; };
+    bool done = false;
+    for (int attempt = 0; attempt < 12 && !done; ++attempt) {
+      window_->click_page(kSelectAllX, kSelectAllY);
+      done = eventually(selected, 5s);
+    }
+    ASSERT_TRUE(done) << "全选 selected nothing";
+    done = false;
+    for (int attempt = 0; attempt < 12 && !done; ++attempt) {
+      window_->click_page(kWriteKeywordsX, kWriteKeywordsY);
+      done = eventually(panel_shown, 5s);
+    }
+    ASSERT_TRUE(done) << "the keyword run's panel never offered 开始";
+  }
+
+  // Once the run has ended: its result box closed (Escape) and its panel closed with 关闭, which
+  // clears the selection.
+  void close_keyword_run(int port) {
+    const auto cleared = [&] { return every_row(port, [](const json& row) { return row["isselected"] == 0; }); };
+    bool done = false;
+    for (int attempt = 0; attempt < 12 && !done; ++attempt) {
+      window_->xdotool("key Escape");
+      window_->click_page(kCloseRunX, kCloseRunY);
+      done = eventually(cleared, 5s);
+    }
+    ASSERT_TRUE(done) << "the keyword run's panel never closed";
   }
 
   test::FakeWebService service_;
@@ -135,6 +213,95 @@ TEST_F(UserWindowTest, PageWhoseProcessDiesIsLoadedAgainWithTheSignInKept) {
   window_->xdotool("key Return");
   EXPECT_TRUE(eventually([&] { return window_->visible_windows(kProgramTitle, 0, 0s) == 1; }));
   window_->screenshot("e2e-user-page-after-restart.png");
+  EXPECT_FALSE(window_->program_ended()) << "the program ended";
+}
+
+// Keyword runs one after another, each followed by a pause longer than WebKit keeps an idle
+// script context, as a photographer works through an afternoon; the program started as a user
+// starts it, no driver anywhere.
+TEST_F(UserWindowTest, KeywordRunsOneAfterAnotherAsAUserRunsThem) {
+  start();
+  const int port = window_->loopback_port();
+  constexpr int kRuns = 3;
+  for (int run = 1; run <= kRuns; ++run) {
+    SCOPED_TRACE("keyword run " + std::to_string(run));
+    ASSERT_NO_FATAL_FAILURE(open_folder(port));  // each run starts from the whole folder, as a user opens it again
+    ASSERT_NO_FATAL_FAILURE(select_all_and_open_keyword_panel(port));
+    window_->click_page(kStartX, kStartY);
+    ASSERT_TRUE(service_.wait_for_requests(test::keyword_paths::kNormal, static_cast<std::size_t>(kPhotos * run), 60s))
+        << "the run asked the keyword service for too few photos";
+    ASSERT_TRUE(eventually([&] { return every_row(port, [](const json& row) { return row["isdone"] == 1; }); }))
+        << "the results were never written";
+    ASSERT_NO_FATAL_FAILURE(close_keyword_run(port));
+    if (run == 1) window_->screenshot("e2e-user-keyword-run.png");
+    std::this_thread::sleep_for(kUserLooksAround);
+    ASSERT_FALSE(window_->program_ended()) << "the program ended";
+  }
+  for (int i = 0; i < kPhotos; ++i) {
+    EXPECT_TRUE(whole(folder_.file(photo(i)))) << photo(i);
+    EXPECT_FALSE(title_of(folder_.file(photo(i))).empty()) << photo(i);
+  }
+}
+
+// The page's process dies while the keyword service's answers are on their way. The program
+// lives on, the answers already asked for are written, and the page that comes back shows the
+// open folder's table with them.
+TEST_F(UserWindowTest, PageDyingWithKeywordAnswersInFlightComesBackWithTheFolder) {
+  start();
+  const int port = window_->loopback_port();
+  ASSERT_NO_FATAL_FAILURE(open_folder(port));
+  const auto table_drawn = [&] { return window_->page_spread(kRowsX, kRowsY, kRowsWidth, kRowsHeight) > 0.05; };
+  ASSERT_TRUE(eventually(table_drawn)) << "the table was never drawn";
+  ASSERT_NO_FATAL_FAILURE(select_all_and_open_keyword_panel(port));
+  service_.script("POST", test::keyword_paths::kNormal,
+                  test::keyword_reply(test::plausible_keyword_result(test::keyword_paths::kNormal)).after(4s));
+
+  const std::set<pid_t> before = window_->web_processes();
+  ASSERT_EQ(before.size(), 1u) << "the page's web process was not found";
+  const size_t balances = service_.requests_to(test::account_paths::kBalance).size();
+  window_->click_page(kStartX, kStartY);
+  ASSERT_TRUE(service_.wait_for_requests(test::keyword_paths::kNormal, 1, 60s)) << "the run never started";
+  ASSERT_EQ(::kill(*before.begin(), SIGKILL), 0);
+
+  ASSERT_TRUE(eventually([&] {
+    const std::set<pid_t> now = window_->web_processes();
+    return now.size() == 1 && *now.begin() != *before.begin();
+  })) << "no new web process";
+  ASSERT_TRUE(service_.wait_for_requests(test::account_paths::kBalance, balances + kBalancesAPageStartAsksFor, 60s))
+      << "the page never came back";
+  // Every photo the service was asked about is written, and whole.
+  const size_t asked = service_.requests_to(test::keyword_paths::kNormal).size();
+  ASSERT_TRUE(eventually([&] {
+    int done = 0;
+    for (int i = 0; i < kPhotos; ++i) done += catalogue_row(port, photo(i)).value("isdone", 0) == 1 ? 1 : 0;
+    return static_cast<size_t>(done) >= asked;
+  })) << "answers asked for were never written";
+  int written = 0;
+  for (int i = 0; i < kPhotos; ++i) {
+    const std::string path = folder_.file(photo(i));
+    EXPECT_TRUE(whole(path)) << photo(i);
+    if (catalogue_row(port, photo(i)).value("isdone", 0) != 1) continue;
+    ++written;
+    EXPECT_FALSE(title_of(path).empty()) << photo(i);
+  }
+  EXPECT_EQ(static_cast<size_t>(written), asked);
+
+  // The notice is closed, and the page shows the folder's table again.
+  ASSERT_EQ(window_->visible_windows(kProgramTitle, 2), 2) << "no notice";
+  window_->xdotool("key Return");
+  ASSERT_TRUE(eventually([&] { return window_->visible_windows(kProgramTitle, 0, 0s) == 1; })) << "the notice stayed";
+  EXPECT_TRUE(eventually(table_drawn)) << "the page came back without the folder's table";
+  window_->screenshot("e2e-user-page-back-with-folder.png");
+
+  // The user goes on from the page that came back: a new selection and a keyword run.
+  window_->click_page(kSelectNoneX, kSelectNoneY);
+  ASSERT_TRUE(eventually([&] { return every_row(port, [](const json& row) { return row["isselected"] == 0; }); }))
+      << "取消选择 did nothing";
+  ASSERT_NO_FATAL_FAILURE(select_all_and_open_keyword_panel(port));
+  window_->click_page(kStartX, kStartY);
+  ASSERT_TRUE(service_.wait_for_requests(test::keyword_paths::kNormal, asked + kPhotos, 60s))
+      << "the run on the page that came back asked for too few photos";
+  ASSERT_NO_FATAL_FAILURE(close_keyword_run(port));
   EXPECT_FALSE(window_->program_ended()) << "the program ended";
 }
 
