@@ -117,6 +117,9 @@ class UserWindowTest : public ::testing::Test {
     return true;
   }
 
+  // True once the page draws rows in its table.
+  bool rows_drawn() const { return window_->page_spread(kRowsX, kRowsY, kRowsWidth, kRowsHeight) > 0.05; }
+
   // Opens the folder through the real chooser, as a user does; the catalogue then holds it.
   void open_folder(int port) {
     ASSERT_TRUE(open_folder_chooser()) << "the folder chooser never opened";
@@ -250,7 +253,7 @@ TEST_F(UserWindowTest, PageDyingWithKeywordAnswersInFlightComesBackWithTheFolder
   start();
   const int port = window_->loopback_port();
   ASSERT_NO_FATAL_FAILURE(open_folder(port));
-  const auto table_drawn = [&] { return window_->page_spread(kRowsX, kRowsY, kRowsWidth, kRowsHeight) > 0.05; };
+  const auto table_drawn = [&] { return rows_drawn(); };
   ASSERT_TRUE(eventually(table_drawn)) << "the table was never drawn";
   ASSERT_NO_FATAL_FAILURE(select_all_and_open_keyword_panel(port));
   service_.script("POST", test::keyword_paths::kNormal,
@@ -302,6 +305,32 @@ TEST_F(UserWindowTest, PageDyingWithKeywordAnswersInFlightComesBackWithTheFolder
   ASSERT_TRUE(service_.wait_for_requests(test::keyword_paths::kNormal, asked + kPhotos, 60s))
       << "the run on the page that came back asked for too few photos";
   ASSERT_NO_FATAL_FAILURE(close_keyword_run(port));
+  EXPECT_FALSE(window_->program_ended()) << "the program ended";
+}
+
+// The page's process dies while the folder chooser is open; the user, who sees the chooser still
+// there, chooses the folder. The page that came back opens it, as the button would have.
+TEST_F(UserWindowTest, FolderChosenWhileThePageWasGoneIsOpenedByThePageThatCameBack) {
+  start();
+  const int port = window_->loopback_port();
+  ASSERT_TRUE(open_folder_chooser()) << "the folder chooser never opened";
+  const std::set<pid_t> before = window_->web_processes();
+  ASSERT_EQ(before.size(), 1u) << "the page's web process was not found";
+  const size_t balances = service_.requests_to(test::account_paths::kBalance).size();
+  ASSERT_EQ(::kill(*before.begin(), SIGKILL), 0);
+  ASSERT_TRUE(service_.wait_for_requests(test::account_paths::kBalance, balances + kBalancesAPageStartAsksFor, 60s))
+      << "the page never came back";
+
+  // The notice over the window is answered first: while it is open it holds the keyboard.
+  ASSERT_EQ(window_->visible_windows(kProgramTitle, 2), 2) << "no notice";
+  window_->xdotool("key Return");
+  ASSERT_TRUE(eventually([&] { return window_->visible_windows(kProgramTitle, 0, 0s) == 1; })) << "the notice stayed";
+  window_->choose_path(kFolderChooser, folder_.str() + "/");
+  ASSERT_TRUE(window_->wait_until_gone(kFolderChooser)) << "the chooser stayed open";
+  ASSERT_TRUE(eventually([&] { return every_row(port, [](const json&) { return true; }); }))
+      << "the folder chosen was never read";
+  EXPECT_TRUE(eventually([&] { return rows_drawn(); })) << "the page did not show the folder chosen";
+  window_->screenshot("e2e-user-folder-chosen-across-restart.png");
   EXPECT_FALSE(window_->program_ended()) << "the program ended";
 }
 
