@@ -117,6 +117,30 @@ class UserWindowTest : public ::testing::Test {
     return true;
   }
 
+  // Kills the page's web process and waits for the page that comes back: a new web process whose
+  // signed-in page has asked for the balance, as a starting page does.
+  void kill_page_and_wait_for_its_return() {
+    const std::set<pid_t> before = window_->web_processes();
+    ASSERT_EQ(before.size(), 1u) << "the page's web process was not found";
+    const size_t balances = service_.requests_to(test::account_paths::kBalance).size();
+    ASSERT_EQ(::kill(*before.begin(), SIGKILL), 0);
+    // A new page in a new process: signed in, it asks the back end, which answers from the
+    // sign-in it kept, and the page goes on to ask for the balance.
+    ASSERT_TRUE(eventually([&] {
+      const std::set<pid_t> now = window_->web_processes();
+      return now.size() == 1 && *now.begin() != *before.begin();
+    })) << "no new web process";
+    ASSERT_TRUE(service_.wait_for_requests(test::account_paths::kBalance, balances + kBalancesAPageStartAsksFor, 60s))
+        << "the page never came back";
+  }
+
+  // Answers the notice that says the page was loaded again, as a user does.
+  void answer_restart_notice() {
+    ASSERT_EQ(window_->visible_windows(kProgramTitle, 2), 2) << "no notice";
+    window_->xdotool("key Return");
+    ASSERT_TRUE(eventually([&] { return window_->visible_windows(kProgramTitle, 0, 0s) == 1; })) << "the notice stayed";
+  }
+
   // True once the page draws rows in its table.
   bool rows_drawn() const { return window_->page_spread(kRowsX, kRowsY, kRowsWidth, kRowsHeight) > 0.05; }
 
@@ -197,19 +221,7 @@ TEST_F(UserWindowTest, DialogsHeldOpenLongThenAnsweredAndWorkGoesOn) {
 
 TEST_F(UserWindowTest, PageWhoseProcessDiesIsLoadedAgainWithTheSignInKept) {
   start();
-  const std::set<pid_t> before = window_->web_processes();
-  ASSERT_EQ(before.size(), 1u) << "the page's web process was not found";
-  const size_t balances = service_.requests_to(test::account_paths::kBalance).size();
-  ASSERT_EQ(::kill(*before.begin(), SIGKILL), 0);
-
-  // A new page in a new process: signed in, it asks the back end, which answers from the
-  // sign-in it kept, and the page goes on to ask for the balance.
-  ASSERT_TRUE(eventually([&] {
-    const std::set<pid_t> now = window_->web_processes();
-    return now.size() == 1 && *now.begin() != *before.begin();
-  })) << "no new web process";
-  ASSERT_TRUE(service_.wait_for_requests(test::account_paths::kBalance, balances + kBalancesAPageStartAsksFor, 60s))
-      << "the page never came back";
+  ASSERT_NO_FATAL_FAILURE(kill_page_and_wait_for_its_return());
   // The notice over the window says what happened.
   EXPECT_EQ(window_->visible_windows(kProgramTitle, 2), 2) << "no notice";
   window_->screenshot("e2e-user-page-restarted.png");
@@ -259,19 +271,9 @@ TEST_F(UserWindowTest, PageDyingWithKeywordAnswersInFlightComesBackWithTheFolder
   service_.script("POST", test::keyword_paths::kNormal,
                   test::keyword_reply(test::plausible_keyword_result(test::keyword_paths::kNormal)).after(4s));
 
-  const std::set<pid_t> before = window_->web_processes();
-  ASSERT_EQ(before.size(), 1u) << "the page's web process was not found";
-  const size_t balances = service_.requests_to(test::account_paths::kBalance).size();
   window_->click_page(kStartX, kStartY);
   ASSERT_TRUE(service_.wait_for_requests(test::keyword_paths::kNormal, 1, 60s)) << "the run never started";
-  ASSERT_EQ(::kill(*before.begin(), SIGKILL), 0);
-
-  ASSERT_TRUE(eventually([&] {
-    const std::set<pid_t> now = window_->web_processes();
-    return now.size() == 1 && *now.begin() != *before.begin();
-  })) << "no new web process";
-  ASSERT_TRUE(service_.wait_for_requests(test::account_paths::kBalance, balances + kBalancesAPageStartAsksFor, 60s))
-      << "the page never came back";
+  ASSERT_NO_FATAL_FAILURE(kill_page_and_wait_for_its_return());
   // Every photo the service was asked about is written, and whole.
   const size_t asked = service_.requests_to(test::keyword_paths::kNormal).size();
   ASSERT_TRUE(eventually([&] {
@@ -290,9 +292,7 @@ TEST_F(UserWindowTest, PageDyingWithKeywordAnswersInFlightComesBackWithTheFolder
   EXPECT_EQ(static_cast<size_t>(written), asked);
 
   // The notice is closed, and the page shows the folder's table again.
-  ASSERT_EQ(window_->visible_windows(kProgramTitle, 2), 2) << "no notice";
-  window_->xdotool("key Return");
-  ASSERT_TRUE(eventually([&] { return window_->visible_windows(kProgramTitle, 0, 0s) == 1; })) << "the notice stayed";
+  ASSERT_NO_FATAL_FAILURE(answer_restart_notice());
   EXPECT_TRUE(eventually(table_drawn)) << "the page came back without the folder's table";
   window_->screenshot("e2e-user-page-back-with-folder.png");
 
@@ -314,17 +314,10 @@ TEST_F(UserWindowTest, FolderChosenWhileThePageWasGoneIsOpenedByThePageThatCameB
   start();
   const int port = window_->loopback_port();
   ASSERT_TRUE(open_folder_chooser()) << "the folder chooser never opened";
-  const std::set<pid_t> before = window_->web_processes();
-  ASSERT_EQ(before.size(), 1u) << "the page's web process was not found";
-  const size_t balances = service_.requests_to(test::account_paths::kBalance).size();
-  ASSERT_EQ(::kill(*before.begin(), SIGKILL), 0);
-  ASSERT_TRUE(service_.wait_for_requests(test::account_paths::kBalance, balances + kBalancesAPageStartAsksFor, 60s))
-      << "the page never came back";
+  ASSERT_NO_FATAL_FAILURE(kill_page_and_wait_for_its_return());
 
   // The notice over the window is answered first: while it is open it holds the keyboard.
-  ASSERT_EQ(window_->visible_windows(kProgramTitle, 2), 2) << "no notice";
-  window_->xdotool("key Return");
-  ASSERT_TRUE(eventually([&] { return window_->visible_windows(kProgramTitle, 0, 0s) == 1; })) << "the notice stayed";
+  ASSERT_NO_FATAL_FAILURE(answer_restart_notice());
   window_->choose_path(kFolderChooser, folder_.str() + "/");
   ASSERT_TRUE(window_->wait_until_gone(kFolderChooser)) << "the chooser stayed open";
   ASSERT_TRUE(eventually([&] { return every_row(port, [](const json&) { return true; }); }))
