@@ -96,13 +96,22 @@ class UserWindowTest : public ::testing::Test {
         << "the page never asked for the balance";
   }
 
-  // Presses 打开文件夹 until the folder chooser shows: the button answers once the page is ready.
-  bool open_folder_chooser() {
+  // Presses with `press` until `took` holds, as a user presses again on a page still busy; false
+  // after a dozen presses.
+  bool press_until(const std::function<void()>& press, const std::function<bool()>& took) {
     for (int attempt = 0; attempt < 12; ++attempt) {
-      window_->click_page(kOpenFolderX, kOpenFolderY);
-      if (window_->visible_windows(kFolderChooser, 1, 5s) == 1) return true;
+      press();
+      if (eventually(took, 5s)) return true;
     }
     return false;
+  }
+  bool click_until(int x, int y, const std::function<bool()>& took) {
+    return press_until([&] { window_->click_page(x, y); }, took);
+  }
+
+  // Presses 打开文件夹 until the folder chooser shows: the button answers once the page is ready.
+  bool open_folder_chooser() {
+    return click_until(kOpenFolderX, kOpenFolderY, [&] { return window_->visible_windows(kFolderChooser, 1, 0s) == 1; });
   }
 
   static constexpr int kPhotos = 4;
@@ -153,36 +162,27 @@ class UserWindowTest : public ::testing::Test {
         << "the folder was never read";
   }
 
-  // 全选, then 写关键词 until its panel offers 开始. Each press is made again until it took, as a
-  // user does with a page still busy: 全选 waits for the import, the panel for the balance.
+  // 全选, then 写关键词 until its panel offers 开始: 全选 waits for the import, the panel for the
+  // balance.
   void select_all_and_open_keyword_panel(int port) {
-    const auto selected = [&] { return every_row(port, [](const json& row) { return row["isselected"] == 1; }); };
-    const auto panel_shown = [&] { return window_->page_colour(kStartEdgeX, kStartY) == kPrimaryColour; };
-    bool done = false;
-    for (int attempt = 0; attempt < 12 && !done; ++attempt) {
-      window_->click_page(kSelectAllX, kSelectAllY);
-      done = eventually(selected, 5s);
-    }
-    ASSERT_TRUE(done) << "全选 selected nothing";
-    done = false;
-    for (int attempt = 0; attempt < 12 && !done; ++attempt) {
-      window_->click_page(kWriteKeywordsX, kWriteKeywordsY);
-      done = eventually(panel_shown, 5s);
-    }
-    ASSERT_TRUE(done) << "the keyword run's panel never offered 开始";
+    ASSERT_TRUE(click_until(kSelectAllX, kSelectAllY, [&] {
+      return every_row(port, [](const json& row) { return row["isselected"] == 1; });
+    })) << "全选 selected nothing";
+    ASSERT_TRUE(click_until(kWriteKeywordsX, kWriteKeywordsY, [&] {
+      return window_->page_colour(kStartEdgeX, kStartY) == kPrimaryColour;
+    })) << "the keyword run's panel never offered 开始";
   }
 
   // Once the run has ended: its result box closed (Escape) and its panel closed with 关闭, which
   // clears the selection.
   void close_keyword_run(int port) {
-    const auto cleared = [&] { return every_row(port, [](const json& row) { return row["isselected"] == 0; }); };
-    bool done = false;
-    for (int attempt = 0; attempt < 12 && !done; ++attempt) {
+    const auto close = [&] {
       window_->xdotool("key Escape");
       window_->click_page(kCloseRunX, kCloseRunY);
-      done = eventually(cleared, 5s);
-    }
-    ASSERT_TRUE(done) << "the keyword run's panel never closed";
+    };
+    ASSERT_TRUE(press_until(close, [&] {
+      return every_row(port, [](const json& row) { return row["isselected"] == 0; });
+    })) << "the keyword run's panel never closed";
   }
 
   test::FakeWebService service_;
