@@ -8,39 +8,62 @@
 #include "support/fake_service/fake_web_service.h"
 #include "support/fake_service/happy_path.h"
 
+#include <charconv>
 #include <csignal>
-#include <cstdio>
-#include <cstdlib>
+#include <cstdint>
 #include <filesystem>
 #include <iostream>
+#include <optional>
 #include <string>
 #include <string_view>
 
-int main(int argc, char** argv) {
-  int port = 8443;
+namespace {
+
+constexpr const char* kUsage = "usage: fake-web-service [--port N] [--ca-out FILE]\n";
+
+struct Options {
+  std::uint16_t port = 8443;
   std::string ca_out = "fake-web-service-ca.pem";
-  for (int i = 1; i + 1 < argc; i += 2) {
+};
+
+// The options as given, or nothing when one is unknown, lacks its value or has a value that is
+// not one: the service then never starts.
+std::optional<Options> parse_options(int argc, char** argv) {
+  Options options;
+  for (int i = 1; i < argc; i += 2) {
     const std::string_view option = argv[i];
+    if (i + 1 >= argc) return std::nullopt;
+    const std::string_view value = argv[i + 1];
     if (option == "--port") {
-      port = std::atoi(argv[i + 1]);
-    } else if (option == "--ca-out") {
-      ca_out = argv[i + 1];
+      unsigned port = 0;
+      const auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), port);
+      if (error != std::errc() || end != value.data() + value.size() || port > 65535) return std::nullopt;
+      options.port = static_cast<std::uint16_t>(port);
+    } else if (option == "--ca-out" && !value.empty()) {
+      options.ca_out = value;
     } else {
-      std::cerr << "usage: fake-web-service [--port N] [--ca-out FILE]\n";
-      return 2;
+      return std::nullopt;
     }
   }
-  if (port < 0 || port > 65535) {
-    std::cerr << "bad port\n";
+  return options;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const std::optional<Options> options = parse_options(argc, argv);
+  if (!options) {
+    std::cerr << kUsage;
     return 2;
   }
+  const std::string& ca_out = options->ca_out;
   sigset_t signals;
   sigemptyset(&signals);
   sigaddset(&signals, SIGINT);
   sigaddset(&signals, SIGTERM);
   pthread_sigmask(SIG_BLOCK, &signals, nullptr);
 
-  qk::test::FakeWebService service({.port = static_cast<std::uint16_t>(port)});
+  qk::test::FakeWebService service({.port = options->port});
   qk::test::install_happy_path(service);
   std::filesystem::copy_file(service.ca_file(), ca_out, std::filesystem::copy_options::overwrite_existing);
   std::cout << "serving " << service.base_url() << "\n"
