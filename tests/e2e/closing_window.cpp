@@ -88,13 +88,13 @@ void stop_senders(std::vector<std::thread>& senders) {
   for (std::thread& sender : senders) sender.join();
 }
 
-// A page's script on the living view counts as run; the window closes once the page has taken
-// many. One on a destroyed view is counted and not handed on: WebKit would read freed memory.
-void note_script(WebKitWebView* view, bool& hand_on) {
-  hand_on = !was_destroyed(view);
-  if (!hand_on) {
+// True when a script for `view` may be handed to WebKit: the view lives. One on the living view
+// counts as run, and the window closes once the page has taken many; one on a destroyed view is
+// counted as late and never handed on, as WebKit would read freed memory.
+bool note_script(WebKitWebView* view) {
+  if (was_destroyed(view)) {
     ++seen.late_scripts;
-    return;
+    return false;
   }
   std::size_t ran = 0;
   {
@@ -103,6 +103,7 @@ void note_script(WebKitWebView* view, bool& hand_on) {
   }
   stream.changed.notify_all();
   if (ran == kScriptsBeforeClosing) gtk_window_close(seen.window);  // as Alt+F4: delete-event, then destroy
+  return true;
 }
 
 GtkWindow* main_window() {
@@ -142,9 +143,7 @@ extern "C" void webkit_web_view_evaluate_javascript(WebKitWebView* view, const c
   using Real = void (*)(WebKitWebView*, const char*, gssize, const char*, const char*, GCancellable*,
                         GAsyncReadyCallback, gpointer);
   static const auto real = reinterpret_cast<Real>(dlsym(RTLD_NEXT, "webkit_web_view_evaluate_javascript"));
-  bool hand_on = false;
-  note_script(view, hand_on);
-  if (hand_on) real(view, script, length, world_name, source_uri, cancellable, callback, user_data);
+  if (note_script(view)) real(view, script, length, world_name, source_uri, cancellable, callback, user_data);
 }
 
 // Stands in for GTK's function in this program; a destroyed parent is counted and not handed on.
