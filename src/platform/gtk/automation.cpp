@@ -41,7 +41,7 @@ void AutomationSessions::on_started(WebKitWebContext*, WebKitAutomationSession* 
 }
 
 WebKitWebView* AutomationSessions::on_create_web_view(WebKitAutomationSession*, gpointer self) {
-  return static_cast<AutomationSessions*>(self)->view_;
+  return static_cast<AutomationSessions*>(self)->view_.get();
 }
 
 AutomationHooks::AutomationHooks(WebKitUserContentManager* manager, PageScripts& scripts, EventSink& events,

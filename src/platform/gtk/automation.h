@@ -1,6 +1,7 @@
 #pragma once
 #include "platform/event_sink.h"
 #include "platform/gtk/default_opener.h"
+#include "platform/gtk/live_widget.h"
 #include "platform/gtk/scripted_dialogs.h"
 #include "platform/gtk/script_channel.h"
 #include "runtime/runtime.h"
@@ -24,19 +25,20 @@ class AutomationSessions {
     std::string version;  // "major.minor.micro"
   };
 
-  // Allows automation on `context`; each session gets `identity` and the view set later.
+  // Allows automation on `context`; each session gets `identity` and the view set later, or no
+  // view once it has been destroyed.
   AutomationSessions(WebKitWebContext* context, Identity identity);
   AutomationSessions(const AutomationSessions&) = delete;
   AutomationSessions& operator=(const AutomationSessions&) = delete;
 
-  void set_view(WebKitWebView* view) { view_ = view; }
+  void set_view(WebKitWebView* view) { view_.watch(view); }
 
  private:
   static void on_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer self);
   static WebKitWebView* on_create_web_view(WebKitAutomationSession*, gpointer self);
 
   Identity identity_;
-  WebKitWebView* view_ = nullptr;
+  LiveWidget<WebKitWebView> view_;
 };
 
 // Hooks a test reaches through the channel "qkAutomation" while the program is

@@ -62,9 +62,13 @@ asio::awaitable<std::optional<std::string>> FileDialogs::ask(Request request) {
 }
 
 void FileDialogs::show(Request request, Completion done) {
+  if (!parent_) {
+    done(std::nullopt);
+    return;
+  }
   const bool saving = request.action == GTK_FILE_CHOOSER_ACTION_SAVE;
   auto open = std::make_unique<OpenDialog>();
-  open->dialog.reset(gtk_file_chooser_native_new(request.title.c_str(), parent_, request.action, nullptr, nullptr));
+  open->dialog.reset(gtk_file_chooser_native_new(request.title.c_str(), parent_.get(), request.action, nullptr, nullptr));
   open->done = std::move(done);
   GtkFileChooser* chooser = GTK_FILE_CHOOSER(open->dialog.get());
   if (saving) {

@@ -1,5 +1,6 @@
 #pragma once
 #include "platform/dialog_service.h"
+#include "platform/gtk/live_widget.h"
 
 #include <gtk/gtk.h>
 
@@ -8,11 +9,12 @@
 namespace qk::platform::gtk {
 
 // Native folder and save-file dialogs (GtkFileChooserNative), shown on the main thread over the
-// program's window; the awaiting task resumes on its own executor.
+// program's window; the awaiting task resumes on its own executor. A dialog asked for when there
+// is no window (none attached yet, or it has been closed) is not shown and answers as cancelled.
 class FileDialogs final : public DialogService {
  public:
   // Main thread only: the window the dialogs belong to.
-  void attach(GtkWindow* parent) { parent_ = parent; }
+  void attach(GtkWindow* parent) { parent_.watch(parent); }
 
   asio::awaitable<std::optional<std::string>> pick_folder(std::string title) override;
   asio::awaitable<std::optional<std::string>> pick_save_file(std::string title, std::string default_name,
@@ -30,7 +32,7 @@ class FileDialogs final : public DialogService {
   asio::awaitable<std::optional<std::string>> ask(Request request);
   void show(Request request, Completion done);  // main thread
 
-  GtkWindow* parent_ = nullptr;
+  LiveWidget<GtkWindow> parent_;
 };
 
 }  // namespace qk::platform::gtk

@@ -64,9 +64,13 @@ MessageBoxes::MessageBoxes(WebKitUserContentManager* manager, PageScripts& scrip
 }
 
 void MessageBoxes::show(const MessageBoxRequest& request, std::unique_ptr<PageReply> reply) {
+  if (!parent_) {
+    reply->resolve_json(message_box_answer(request.kind, false));
+    return;
+  }
   const bool confirm = request.kind == MessageBoxRequest::Kind::confirm;
   GtkWidget* dialog =
-      new_box(parent_, title_, confirm ? GTK_MESSAGE_QUESTION : GTK_MESSAGE_INFO, confirm, request.text);
+      new_box(parent_.get(), title_, confirm ? GTK_MESSAGE_QUESTION : GTK_MESSAGE_INFO, confirm, request.text);
   auto open = std::make_unique<OpenBox>(OpenBox{request.kind, std::move(reply)});
   g_signal_connect_data(dialog, "response", G_CALLBACK(&on_response), open.release(), &free_open_box, GConnectFlags(0));
   gtk_window_present(GTK_WINDOW(dialog));

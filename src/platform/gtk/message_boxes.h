@@ -1,4 +1,5 @@
 #pragma once
+#include "platform/gtk/live_widget.h"
 #include "platform/gtk/message_box_request.h"
 #include "platform/gtk/page_reply.h"
 #include "platform/gtk/script_channel.h"
@@ -14,7 +15,8 @@ namespace qk::platform::gtk {
 // The page's alert and confirm as native message boxes, modal to the program's window and titled
 // with the program's name. The script it injects replaces window.alert and window.confirm with
 // functions that post to the channel "qkMessageBox" and answer a promise; the box settles it when
-// it closes. Main thread only.
+// it closes. With no window (none attached yet, or it has been closed) no box is shown and the
+// call answers as if the box were cancelled. Main thread only.
 class MessageBoxes {
  public:
   MessageBoxes(WebKitUserContentManager* manager, PageScripts& scripts, std::string title);
@@ -22,13 +24,13 @@ class MessageBoxes {
   MessageBoxes& operator=(const MessageBoxes&) = delete;
 
   // The window the boxes belong to.
-  void attach(GtkWindow* parent) { parent_ = parent; }
+  void attach(GtkWindow* parent) { parent_.watch(parent); }
 
  private:
   void show(const MessageBoxRequest& request, std::unique_ptr<PageReply> reply);
 
   std::string title_;
-  GtkWindow* parent_ = nullptr;
+  LiveWidget<GtkWindow> parent_;
   ScriptChannel channel_;
 };
 

@@ -11,11 +11,12 @@ namespace qk::platform::gtk {
 PageRestart::PageRestart(WebKitWebView* view, GtkWindow* parent, std::string title)
     : view_(view), parent_(parent), title_(std::move(title)) {
   backoff_.loaded_at(RestartBackoff::Clock::now());
-  g_signal_connect(view, "web-process-terminated", G_CALLBACK(&PageRestart::on_terminated), this);
+  on_terminated_ = g_signal_connect(view, "web-process-terminated", G_CALLBACK(&PageRestart::on_terminated), this);
 }
 
 PageRestart::~PageRestart() {
   if (waiting_ != 0) g_source_remove(waiting_);
+  if (view_) g_signal_handler_disconnect(view_.get(), on_terminated_);
 }
 
 void PageRestart::on_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer self) {
@@ -29,21 +30,20 @@ void PageRestart::on_terminated(WebKitWebView*, WebKitWebProcessTerminationReaso
     if (wait.count() == 0) restart->load_again();
     else restart->waiting_ = g_timeout_add(static_cast<guint>(wait.count()), &PageRestart::on_wait_over, restart);
   }
-  if (restart->notice_ != nullptr) return;
-  restart->notice_ = show_notice(restart->parent_, restart->title_, kPageRestartedText);
-  g_object_add_weak_pointer(G_OBJECT(restart->notice_), reinterpret_cast<gpointer*>(&restart->notice_));
+  if (restart->notice_ || !restart->parent_) return;
+  restart->notice_.watch(show_notice(restart->parent_.get(), restart->title_, kPageRestartedText));
 }
 
 gboolean PageRestart::on_wait_over(gpointer self) {
   auto* restart = static_cast<PageRestart*>(self);
   restart->waiting_ = 0;
-  restart->load_again();
+  if (restart->view_) restart->load_again();  // a view destroyed while the timer ran loads nothing
   return G_SOURCE_REMOVE;
 }
 
 void PageRestart::load_again() {
   backoff_.loaded_at(RestartBackoff::Clock::now());
-  webkit_web_view_load_uri(view_, std::string(kPageAddress).c_str());
+  webkit_web_view_load_uri(view_.get(), std::string(kPageAddress).c_str());
 }
 
 }  // namespace qk::platform::gtk

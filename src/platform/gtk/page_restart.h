@@ -1,4 +1,5 @@
 #pragma once
+#include "platform/gtk/live_widget.h"
 #include "platform/gtk/restart_backoff.h"
 
 #include <gtk/gtk.h>
@@ -16,7 +17,8 @@ inline constexpr const char* kPageRestartedText = "页面意外停止，已重�
 // over the window says so. A page that ends again soon after is loaded again only after a wait
 // (`RestartBackoff`). The back end keeps its state, so the new page finds the sign-in, the
 // catalogue and the open folder as they were; answers meant for the page that ended are dropped
-// by the new one. Main thread only.
+// by the new one. Once the view or the window has been destroyed nothing is loaded or shown.
+// Main thread only.
 class PageRestart {
  public:
   PageRestart(WebKitWebView* view, GtkWindow* parent, std::string title);
@@ -29,12 +31,13 @@ class PageRestart {
   static gboolean on_wait_over(gpointer self);
   void load_again();
 
-  WebKitWebView* view_;
-  GtkWindow* parent_;
+  LiveWidget<WebKitWebView> view_;
+  LiveWidget<GtkWindow> parent_;
   std::string title_;
   RestartBackoff backoff_;
-  guint waiting_ = 0;            // the timer of a load still to come, or 0
-  GtkWidget* notice_ = nullptr;  // the notice still open, so that repeated ends show one box
+  gulong on_terminated_ = 0;      // the view's "web-process-terminated" handler
+  guint waiting_ = 0;             // the timer of a load still to come, or 0
+  LiveWidget<GtkWidget> notice_;  // the notice still open, so that repeated ends show one box
 };
 
 }  // namespace qk::platform::gtk

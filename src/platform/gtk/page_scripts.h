@@ -1,4 +1,6 @@
 #pragma once
+#include "platform/gtk/live_widget.h"
+
 #include <webkit2/webkit2.h>
 
 #include <atomic>
@@ -15,12 +17,14 @@ class PageScripts {
   void attach(WebKitWebView* view);
 
   // False when no view is attached yet. A page that is loading or has gone runs the script in
-  // whatever document the view shows when it arrives, or not at all.
+  // whatever document the view shows when it arrives, or not at all. Once the view has been
+  // destroyed (its window closed) scripts are still taken, and dropped when their turn comes,
+  // those asked for before the view went included.
   bool run(std::string script);
 
  private:
   std::atomic<bool> attached_{false};
-  WebKitWebView* view_ = nullptr;  // touched on the main thread only
+  LiveWidget<WebKitWebView> view_;  // touched on the main thread only
 };
 
 }  // namespace qk::platform::gtk
