@@ -77,7 +77,7 @@ asio::awaitable<json> get_single_file_by_path(CommandContext&, const CommandArgs
 }
 
 asio::awaitable<json> drop_table(CommandContext&, const CommandArgs&) {
-  auto change = co_await open_folder_change();
+  auto change = open_folder_change();
   co_await with_catalogue(services::reset_files_table);
   co_await forget_open_folder();
   co_return true;

@@ -2,6 +2,8 @@
 
 #include "main/commands/catalogue_db.h"
 #include "main/commands/editing_context.h"
+#include "main/commands/open_folder_record.h"
+#include "main/commands/renamed_folder.h"
 #include "services/editing/clear_record.h"
 #include "services/editing/edit_data.h"
 #include "services/editing/language_switch.h"
@@ -17,6 +19,8 @@ asio::awaitable<json> save_single_image(CommandContext& context, const CommandAr
   const auto method = args.integer("method");
   std::string path = args.text("filePath");
   json result = args.value("jsonData");
+  // A page loaded again while this runs shows the open folder once this result is written.
+  const auto folder_change = open_folder_change();
   co_return co_await services::save_single_image_body(editing_context(context), method, std::move(path),
                                                       std::move(result));
 }
@@ -39,14 +43,22 @@ asio::awaitable<json> remove_metadata(CommandContext& context, const CommandArgs
 }
 
 asio::awaitable<json> rename_sha(CommandContext& context, const CommandArgs&) {
-  // The catalogue for the whole run, the file service around each move: in this order only.
-  auto db = co_await obtain<CatalogueDb>().lock();
-  const std::vector<std::string> paths = services::catalogue_file_paths(*db->connection);
+  // A page loaded again while this runs shows the open folder as the renames leave it.
+  const auto folder_change = open_folder_change();
+  std::vector<std::string> renamed;
   json results = json::array();
-  for (const std::string& path : paths) {
-    auto file_service = co_await obtain<FileService>().lock();
-    results.push_back(co_await context.runtime.run_blocking([&path] { return services::rename_to_digest(path); }));
+  {
+    // The catalogue for the whole run, the file service around each move: in this order only.
+    auto db = co_await obtain<CatalogueDb>().lock();
+    const std::vector<std::string> paths = services::catalogue_file_paths(*db->connection);
+    for (const std::string& path : paths) {
+      auto file_service = co_await obtain<FileService>().lock();
+      json result = co_await context.runtime.run_blocking([&path] { return services::rename_to_digest(path); });
+      if (result["status"] == "success") renamed.push_back(path);
+      results.push_back(std::move(result));
+    }
   }
+  co_await relist_renamed_folder(renamed);
   co_return results;
 }
 

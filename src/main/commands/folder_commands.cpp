@@ -1,11 +1,9 @@
 #include "main/commands/folder_commands.h"
 
 #include "main/command_failure.h"
+#include "main/commands/folder_images.h"
 #include "main/commands/open_folder_record.h"
-#include "services/catalogue/folder_listing.h"
 #include "utils/unicode_text.h"
-
-#include <cstdio>
 
 namespace qk::commands {
 namespace {
@@ -16,23 +14,6 @@ constexpr const char* kFolderDialogTitle = "选择图片文件夹";
 const std::string kFolderNotText = "文件夹路径不是有效的 UTF-8 文本，无法打开: ";
 
 json refused(const char* message) { return {{"error", true}, {"message", message}}; }
-
-// The folder's JPEG and PNG files whose names are text; one line says how many were left out.
-std::vector<std::string> listed_images(const std::string& folder) {
-  std::vector<std::string> images;
-  std::size_t not_text = 0;
-  try {
-    images = services::read_image_folder(folder, &not_text);
-  } catch (const services::FolderListingError& e) {
-    throw CommandFailure(e.what());
-  }
-  if (not_text > 0) {
-    const std::string line = "[folder] " + std::to_string(not_text) + " image file(s) of " + folder +
-                             " left out: their names are not valid UTF-8 text and cannot be shown\n";
-    std::fwrite(line.data(), 1, line.size(), stderr);
-  }
-  return images;
-}
 
 // Answers the folder's images; a folder with images becomes the open folder.
 asio::awaitable<json> folder_reply(const std::string& folder) {
@@ -46,7 +27,7 @@ asio::awaitable<json> folder_reply(const std::string& folder) {
 
 asio::awaitable<json> open_folder(CommandContext& context, const CommandArgs&) {
   // Held while the chooser is open: a page loaded again meanwhile learns the user's answer.
-  auto change = co_await open_folder_change();
+  auto change = open_folder_change();
   std::string title = kFolderDialogTitle;
   const auto chosen = co_await context.dialogs.pick_folder(std::move(title));
   if (!chosen) co_return refused("用户取消了选择文件夹");
@@ -57,7 +38,7 @@ asio::awaitable<json> open_folder(CommandContext& context, const CommandArgs&) {
 }
 
 asio::awaitable<json> reload_folder(CommandContext&, const CommandArgs& args) {
-  auto change = co_await open_folder_change();
+  auto change = open_folder_change();
   co_return co_await folder_reply(args.text("folderPath"));
 }
 

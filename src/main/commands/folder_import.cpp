@@ -114,7 +114,7 @@ asio::awaitable<void> scan_file_task(std::shared_ptr<ImportRun> run, std::string
 
 asio::awaitable<ImportCounts> import_folder(runtime::Runtime& runtime, platform::EventSink& events,
                                             std::vector<std::string> paths, TagReader read_tags) {
-  auto change = co_await open_folder_change();
+  auto change = open_folder_change();
   auto gate = co_await import_gate().lock();
   {
     auto db = co_await obtain<CatalogueDb>().lock();

@@ -52,7 +52,7 @@ asio::awaitable<json> getty_keywords(CommandContext& context, const CommandArgs&
   const GettyTrace trace{method == services::kMethodGetty};
   co_await wait_for_restored_state();
   // A page loaded again while this runs shows the open folder once this image's result is written.
-  const auto folder_change = co_await open_folder_change();
+  const auto folder_change = open_folder_change();
   trace.line("========== get_getty_keywords START ==========");
   trace.line("get_getty_keywords called with file_path: " + path + ", preinput: " + preinput);
 

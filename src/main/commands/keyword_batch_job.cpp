@@ -4,6 +4,7 @@
 #include "main/commands/keyword_exchange.h"
 #include "main/commands/keyword_files.h"
 #include "main/commands/keyword_links.h"
+#include "main/commands/open_folder_record.h"
 #include "services/account/http_client.h"
 #include "services/account/json_debug_form.h"
 #include "services/editing/debug_text.h"
@@ -65,6 +66,8 @@ std::optional<json> refused(const json& result, std::int32_t method) {
 asio::awaitable<json> process_single_keyword_optimized(CommandContext& context, const BatchSettings& batch,
                                                        std::string path) {
   trace("STARTING for file: " + path);
+  // A page loaded again while this runs shows the open folder once this file's result is written.
+  const auto folder_change = open_folder_change();
   if (auto failure = co_await write_check_under_lock(path)) co_return write_check_answer(*failure);
   const std::string file_name = services::keyword_file_name(path);
 

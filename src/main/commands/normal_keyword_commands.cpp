@@ -50,7 +50,7 @@ asio::awaitable<json> normal_keywords(CommandContext& context, const CommandArgs
   const NormalTrace trace{method == services::kMethodNormal};
   co_await wait_for_restored_state();
   // A page loaded again while this runs shows the open folder once this image's result is written.
-  const auto folder_change = co_await open_folder_change();
+  const auto folder_change = open_folder_change();
   trace.line("========== get_normal_keywords START ==========");
   trace.line("get_normal_keywords called with filePath: " + path + ", enorcn: " + std::to_string(enorcn));
 

@@ -2,6 +2,9 @@
 
 #include "main/state_holders.h"
 
+#include <string_view>
+#include <unordered_set>
+
 namespace qk {
 
 void OpenFolderRecord::remember(std::string folder_path, std::vector<std::string> image_files) {
@@ -29,20 +32,33 @@ void OpenFolderRecord::import_finished(ImportTicket ticket) {
   if (folder_ && ticket == generation_) folder_->imported = true;
 }
 
+std::optional<OpenFolderRecord::RenamedFolder> OpenFolderRecord::renamed_folder(
+    const std::vector<std::string>& old_paths) const {
+  if (!folder_) return std::nullopt;
+  const std::unordered_set<std::string_view> files(folder_->image_files.begin(), folder_->image_files.end());
+  for (const std::string& path : old_paths)
+    if (files.contains(path)) return RenamedFolder{folder_->folder_path, generation_};
+  return std::nullopt;
+}
+
+void OpenFolderRecord::relisted(const RenamedFolder& folder, std::vector<std::string> images) {
+  if (folder.generation == generation_) remember(folder.folder_path, std::move(images));
+}
+
 namespace commands {
 namespace {
 
-runtime::AsyncRwLock& record_changes() {
-  static runtime::AsyncRwLock changes;
+runtime::DrainBarrier& record_changes() {
+  static runtime::DrainBarrier changes;
   return changes;
 }
 
 }  // namespace
 
-asio::awaitable<runtime::RwGuard> open_folder_change() { return record_changes().read(); }
+runtime::DrainGuard open_folder_change() { return record_changes().enter(); }
 
 asio::awaitable<std::optional<OpenFolder>> settled_open_folder() {
-  auto settled = co_await record_changes().write();
+  co_await record_changes().drained();
   auto record = co_await obtain<OpenFolderRecord>().lock();
   co_return record->folder();
 }
@@ -65,6 +81,17 @@ asio::awaitable<OpenFolderRecord::ImportTicket> note_import_started(const std::v
 asio::awaitable<void> note_import_finished(OpenFolderRecord::ImportTicket ticket) {
   auto record = co_await obtain<OpenFolderRecord>().lock();
   record->import_finished(ticket);
+}
+
+asio::awaitable<std::optional<OpenFolderRecord::RenamedFolder>> renamed_open_folder(
+    const std::vector<std::string>& old_paths) {
+  auto record = co_await obtain<OpenFolderRecord>().lock();
+  co_return record->renamed_folder(old_paths);
+}
+
+asio::awaitable<void> note_folder_relisted(OpenFolderRecord::RenamedFolder folder, std::vector<std::string> images) {
+  auto record = co_await obtain<OpenFolderRecord>().lock();
+  record->relisted(folder, std::move(images));
 }
 
 }  // namespace commands

@@ -1,5 +1,5 @@
 #pragma once
-#include "runtime/async_rw_lock.h"
+#include "runtime/drain_barrier.h"
 
 #include <asio/awaitable.hpp>
 
@@ -37,6 +37,17 @@ class OpenFolderRecord {
   // folder was remembered or forgotten since it started.
   void import_finished(ImportTicket ticket);
 
+  // The record's folder as it was when files of it were renamed on disk.
+  struct RenamedFolder {
+    std::string folder_path;
+    std::uint64_t generation;
+  };
+  // The record's folder when one of `old_paths`, files renamed on disk, is among its files.
+  std::optional<RenamedFolder> renamed_folder(const std::vector<std::string>& old_paths) const;
+  // `images` is that folder as listed after the rename: they become its files, not imported yet,
+  // unless another folder was remembered or forgotten since.
+  void relisted(const RenamedFolder& folder, std::vector<std::string> images);
+
  private:
   std::optional<OpenFolder> folder_;
   std::uint64_t generation_ = 0;  // one more for every remember and forget
@@ -46,16 +57,18 @@ class OpenFolderRecord {
 
 namespace qk::commands {
 
-// Held, in read mode, by every command that may change the record or the rows of its folder
-// while it runs: the folder chooser from its opening to its answer, a folder listing, an import,
-// the emptying of the catalogue, and one image's keyword command from its request to its written
-// result. Such changes run side by side. Taken first, before the import gate, the file service and
-// the catalogue, and never again by a task that holds it.
-asio::awaitable<runtime::RwGuard> open_folder_change();
+// Held by every command that may change the record or the rows of its folder while it runs: the
+// folder chooser from its opening to its answer, a folder listing, an import, the emptying of the
+// catalogue, a save of one image's result, one image's keyword command and each file of a batch
+// run from the request to the written result, and the renaming of the catalogue's files. Taking it
+// never waits. Taken first, before the import gate, the file service and the catalogue, and never
+// again by a task that holds it.
+runtime::DrainGuard open_folder_change();
 
-// The record once every change under way has ended (the lock above in write mode), so that an
-// import in flight is answered only when it is complete, a keyword answer in flight only once it
-// is written, and a chooser still open only once the user has answered it.
+// The record once every change that was under way when it was asked has ended, so that an import
+// in flight is answered only when it is complete, a result in flight only once it is written, and
+// a chooser still open only once the user has answered it. Changes that begin after it was asked
+// neither wait for it nor hold it back.
 asio::awaitable<std::optional<OpenFolder>> settled_open_folder();
 
 // The record's changes, each under its holder's lock, which is last in any order and never taken
@@ -64,5 +77,8 @@ asio::awaitable<void> remember_open_folder(std::string folder_path, std::vector<
 asio::awaitable<void> forget_open_folder();
 asio::awaitable<OpenFolderRecord::ImportTicket> note_import_started(const std::vector<std::string>& paths);
 asio::awaitable<void> note_import_finished(OpenFolderRecord::ImportTicket ticket);
+asio::awaitable<std::optional<OpenFolderRecord::RenamedFolder>> renamed_open_folder(
+    const std::vector<std::string>& old_paths);
+asio::awaitable<void> note_folder_relisted(OpenFolderRecord::RenamedFolder folder, std::vector<std::string> images);
 
 }  // namespace qk::commands

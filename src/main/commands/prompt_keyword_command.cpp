@@ -17,7 +17,7 @@ asio::awaitable<json> get_prompt_keywords(CommandContext& context, const Command
   const std::string path = args.text("filePath");
   co_await wait_for_restored_state();
   // A page loaded again while this runs shows the open folder once this image's result is written.
-  const auto folder_change = co_await open_folder_change();
+  const auto folder_change = open_folder_change();
 
   std::string user_id;
   {

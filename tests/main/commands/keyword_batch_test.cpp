@@ -141,6 +141,33 @@ TEST_F(KeywordBatch, AccountChecksAnswerBeforeAnyFile) {
   }
 }
 
+// A page loaded again during a run asks for the open folder: it is answered once the files under
+// way have their results written.
+TEST_F(KeywordBatch, TheOpenFolderIsAnsweredOnceTheFilesUnderWayAreWritten) {
+  using namespace std::chrono_literals;
+  const std::string path = small_image("kite.jpg");
+  seed_row(path);
+  auto held = std::make_unique<test::HeldAnswers>();
+  fake.route("POST", "/normal", [released = held->released](const test::RecordedRequest&) {
+    released.wait();
+    return test::keyword_reply({{"title", "Kite"}, {"keywords", {"kite"}}});
+  });
+  auto [batch_call, run] = test::make_call(
+      "batch_process_keywords", {{"filePaths", {path}}, {"method", 0}, {"enorcn", 0}, {"preinput", ""}});
+  ASSERT_TRUE(dispatch_command(context, batch_call));
+  ASSERT_TRUE(fake.wait_for_requests("/normal", 1));
+  auto [folder_call, open] = test::make_call("get_open_folder", json::object());
+  ASSERT_TRUE(dispatch_command(context, folder_call));
+  EXPECT_EQ(open.wait_for(100ms), std::future_status::timeout) << "answered with a file's answer in flight";
+
+  held.reset();
+  ASSERT_EQ(open.wait_for(60s), std::future_status::ready);
+  EXPECT_EQ(value_of("get_single_file_by_path", {{"filepath", path}})["isdone"], 1);
+  ASSERT_EQ(run.wait_for(60s), std::future_status::ready);
+  EXPECT_TRUE(run.get().resolved);
+  settle_deductions();
+}
+
 TEST_F(KeywordBatch, ResultsPassAlmostAsTheyCome) {
   struct Case {
     std::int32_t method;

@@ -367,35 +367,61 @@ TEST_F(KeywordCommands, SaveThatCannotWriteIsAnsweredAndBooksNothing) {
 
 // A page loaded again while an image's keyword answer is on its way asks for the open folder at
 // its start: it is answered once that answer is written, so the table it draws shows the result.
+// Meanwhile the page's own 打开文件夹 is answered at once, whatever the user does in the chooser.
 TEST_F(KeywordCommands, TheOpenFolderIsAnsweredOnceAKeywordAnswerInFlightIsWritten) {
   using namespace std::chrono_literals;
-  const std::string path = image();
-  // The service holds its answer until the test lets it go (and always by the test's end).
-  struct HeldAnswer {
-    std::promise<void> release;
-    std::shared_future<void> released = release.get_future().share();
-    ~HeldAnswer() { release.set_value(); }
+  test::TempFolder other;
+  test::write_jpeg(other.file("owl.jpg"), 40, 30);
+  struct ChooserCase {
+    const char* name;
+    std::optional<std::string> choice;
+    std::string open_folder;  // the folder get_open_folder answers
+    bool imported;
   };
-  auto held = std::make_unique<HeldAnswer>();
-  fake.route("POST", "/normal", [released = held->released](const RecordedRequest&) {
-    released.wait();
-    return test::keyword_reply(test::plausible_keyword_result("/normal"));
-  });
+  const ChooserCase cases[] = {
+      {"cancelled chooser", std::nullopt, folder.str(), true},
+      {"chosen folder", other.str(), other.str(), false},
+  };
+  for (const ChooserCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = image();
+    const json listing = value_of("reload_folder", {{"folderPath", folder.str()}});
+    value_of("get_iptc", {{"filePaths", listing["imageFiles"]}});
+    fake.clear_requests();
+    auto held = std::make_unique<test::HeldAnswers>();
+    fake.route("POST", "/normal", [released = held->released](const RecordedRequest&) {
+      released.wait();
+      return test::keyword_reply(test::plausible_keyword_result("/normal"));
+    });
 
-  auto [keywords_call, keywords] = test::make_call("get_normal_keywords", args_for(kCommands[0], path));
-  ASSERT_TRUE(dispatch_command(context, keywords_call));
-  ASSERT_TRUE(fake.wait_for_requests("/normal", 1));
-  auto [folder_call, folder] = test::make_call("get_open_folder", json::object());
-  ASSERT_TRUE(dispatch_command(context, folder_call));
-  EXPECT_EQ(folder.wait_for(100ms), std::future_status::timeout) << "answered with a keyword answer in flight";
+    auto [keywords_call, keywords] = test::make_call("get_normal_keywords", args_for(kCommands[0], path));
+    ASSERT_TRUE(dispatch_command(context, keywords_call));
+    ASSERT_TRUE(fake.wait_for_requests("/normal", 1));
+    auto [folder_call, open] = test::make_call("get_open_folder", json::object());
+    ASSERT_TRUE(dispatch_command(context, folder_call));
+    EXPECT_EQ(open.wait_for(100ms), std::future_status::timeout) << "answered with a keyword answer in flight";
 
-  held.reset();
-  ASSERT_EQ(folder.wait_for(60s), std::future_status::ready);
-  const json row = value_of("get_single_file_by_path", {{"filepath", path}});
-  EXPECT_EQ(row["title"], "Red kite Very good content.") << row.dump();
-  EXPECT_EQ(row["isdone"], 1);
-  ASSERT_EQ(keywords.wait_for(60s), std::future_status::ready);
-  EXPECT_TRUE(keywords.get().resolved);
+    dialogs.answers = {c.choice};
+    auto [chooser_call, chosen] = test::make_call("open_folder", json::object());
+    ASSERT_TRUE(dispatch_command(context, chooser_call));
+    ASSERT_EQ(chosen.wait_for(60s), std::future_status::ready);
+    EXPECT_TRUE(chosen.get().resolved);
+    EXPECT_EQ(keywords.wait_for(0s), std::future_status::timeout) << "the chooser waited for the keyword answer";
+    EXPECT_EQ(open.wait_for(0s), std::future_status::timeout) << "answered before the keyword answer was written";
+
+    held.reset();
+    ASSERT_EQ(open.wait_for(60s), std::future_status::ready);
+    const test::Answer answer = open.get();
+    ASSERT_TRUE(answer.resolved) << answer.error;
+    EXPECT_EQ(answer.value["folderPath"], c.open_folder);
+    EXPECT_EQ(answer.value["imported"], c.imported);
+    const json row = value_of("get_single_file_by_path", {{"filepath", path}});
+    EXPECT_EQ(row["title"], "Red kite Very good content.") << row.dump();
+    EXPECT_EQ(row["isdone"], 1);
+    ASSERT_EQ(keywords.wait_for(60s), std::future_status::ready);
+    EXPECT_TRUE(keywords.get().resolved);
+    settle_deductions();
+  }
 }
 
 }  // namespace

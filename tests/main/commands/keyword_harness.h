@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <future>
 #include <memory>
 #include <string>
 #include <thread>
@@ -28,6 +29,14 @@ inline FakeWebService& shared_fake_service() {
   }();
   return *service;
 }
+
+// Lets a route of the fake service hold its answers until the test releases them, and always once
+// it is destroyed.
+struct HeldAnswers {
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  ~HeldAnswers() { release.set_value(); }
+};
 
 inline constexpr const char* kUserId = "u42";
 inline constexpr const char* kToken = "tok-abc.123";

@@ -1,10 +1,14 @@
 #include "support/command_harness.h"
+#include "main/commands/editing_context.h"
 #include "main/commands/folder_import.h"
 #include "runtime/one_shot_event.h"
+#include "support/image_fixtures.h"
 #include "support/temp_folder.h"
 
+#include <algorithm>
 #include <atomic>
 #include <functional>
+#include <thread>
 
 namespace qk {
 namespace {
@@ -208,6 +212,60 @@ TEST_F(OpenFolderRecordCommands, AskedWhileTheChooserIsOpenItAnswersTheUsersChoi
   const json listing = answer_of(opening);
   EXPECT_EQ(listing["folderPath"], first.str());
   EXPECT_EQ(answer_of(asked), recorded(listing, false));
+}
+
+TEST_F(OpenFolderRecordCommands, AskedDuringASaveItAnswersOnceTheSaveIsWritten) {
+  test::TempFolder photos;
+  const std::string path = photos.file("kite.jpg");
+  test::write_jpeg(path, 40, 30);
+  const json listing = reload(photos);
+  import(listing);
+  // The save waits for the image's write lock, which the test holds until the question is asked.
+  auto image_lock = test::run_on(rt, commands::editing_context(context).image_locks.lock(path));
+  auto saving = start(context, "save_single_image",
+                      {{"method", 0},
+                       {"filePath", path},
+                       {"jsonData", {{"title_en", "Red kite"}, {"description_en", "Over a field"},
+                                     {"keywords_en", {"kite", "field"}}, {"enorcn", 0}}}});
+  const auto deadline = std::chrono::steady_clock::now() + 60s;
+  while (commands::editing_context(context).image_locks.waiting(path) == 0 && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(1ms);
+  auto asked = start(context, "get_open_folder");
+  EXPECT_EQ(asked.wait_for(100ms), std::future_status::timeout) << "answered with a save under way";
+
+  image_lock = {};
+  EXPECT_EQ(answer_of(asked), recorded(listing, true));
+  EXPECT_EQ(value_of("get_single_file_by_path", {{"filepath", path}})["title"], "Red kite");
+  EXPECT_EQ(answer_of(saving), (json{{"writefile", "success"}}));
+}
+
+// A page loaded again after the files were renamed, before 返回 read the folder again, imports
+// and shows the files under their new names.
+TEST_F(OpenFolderRecordCommands, AfterARenameOfItsFilesItAnswersTheFolderAsListedNowToImport) {
+  import(reload(first));
+  const json renames = value_of("rename_sha");
+  std::vector<std::string> renamed;
+  for (const json& result : renames) {
+    ASSERT_EQ(result["status"], "success") << result;
+    renamed.push_back(result["filePath"]);
+  }
+  const json open = open_now();
+  EXPECT_EQ(open["folderPath"], first.str());
+  EXPECT_EQ(open["imported"], false);
+  auto files = open["imageFiles"].get<std::vector<std::string>>();
+  std::ranges::sort(files);
+  std::ranges::sort(renamed);
+  EXPECT_EQ(files, renamed);
+
+  import(open);
+  EXPECT_EQ(open_now()["imported"], true);
+}
+
+TEST_F(OpenFolderRecordCommands, ARenameOfAnotherFoldersFilesLeavesTheOpenOneAsItWas) {
+  import(reload(first));
+  const json chosen = reload(second);
+  ASSERT_EQ(value_of("rename_sha").size(), 2u);
+  EXPECT_EQ(open_now(), recorded(chosen, false));
 }
 
 }  // namespace
