@@ -421,13 +421,13 @@ TEST_F(UserWindowTest, PhotosRenamedBeforeThePageDiedAreShownUnderTheirNewNames)
       << "the page that came back never listed the renamed photos";
   for (const std::string& name : before) EXPECT_FALSE(catalogued(port, name)) << name << " is listed still";
   EXPECT_TRUE(eventually([&] { return rows_drawn(); })) << "the page that came back shows no table";
+  window_->screenshot("e2e-user-renamed-across-restart.png");
 
   ASSERT_NO_FATAL_FAILURE(run_keywords_on_every_photo(port));
   for (const std::string& name : names_) {
     EXPECT_TRUE(whole(folder_.file(name))) << name;
     EXPECT_FALSE(title_of(folder_.file(name)).empty()) << name;
   }
-  window_->screenshot("e2e-user-renamed-across-restart.png");
   EXPECT_FALSE(window_->program_ended()) << "the program ended";
 }
 
