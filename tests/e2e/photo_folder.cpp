@@ -3,6 +3,8 @@
 #include "support/image_fixtures.h"
 #include "support/run_tool.h"
 
+#include <algorithm>
+#include <filesystem>
 #include <stdexcept>
 
 namespace qk::e2e {
@@ -16,6 +18,14 @@ std::string PhotoFolder::add(const std::string& name, int width, int height) {
   else
     test::write_jpeg(path, width, height);
   return path;
+}
+
+std::vector<std::string> PhotoFolder::names() const {
+  std::vector<std::string> found;
+  for (const auto& entry : std::filesystem::directory_iterator(folder_.path()))
+    if (entry.is_regular_file()) found.push_back(entry.path().filename().string());
+  std::sort(found.begin(), found.end());
+  return found;
 }
 
 void PhotoFolder::finish(const std::string& path, const json& record, const std::string& title,

@@ -18,6 +18,9 @@ class PhotoFolder {
   void finish(const std::string& path, const nlohmann::json& record, const std::string& title,
               const std::string& description, const std::vector<std::string>& keywords);
 
+  // The names of the folder's files as they are on disk now, in order.
+  std::vector<std::string> names() const;
+
   std::string str() const { return folder_.str(); }
   std::string file(const std::string& name) const { return folder_.file(name); }
 

@@ -111,10 +111,14 @@ void UserWindow::click_page(int x, int y) const {
   xdotool("mousemove --window " + window + " " + std::to_string(x) + " " + std::to_string(y) + " click 1");
 }
 
-void UserWindow::choose_path(const std::string& title, const std::string& path) const {
+void UserWindow::activate_chooser(const std::string& title) const {
   const std::string chooser = first_window(title);
   if (chooser.empty()) throw std::runtime_error("no chooser titled " + title);
   xdotool("windowactivate --sync " + chooser);
+}
+
+void UserWindow::choose_path(const std::string& title, const std::string& path) const {
+  activate_chooser(title);
   // "/" opens the chooser's location entry; the whole path replaces what it proposes.
   xdotool("type --delay 20 /");
   std::this_thread::sleep_for(800ms);
@@ -122,6 +126,11 @@ void UserWindow::choose_path(const std::string& title, const std::string& path) 
   xdotool("type --delay 10 " + test::shell_quote(path));
   std::this_thread::sleep_for(1500ms);
   xdotool("key Return");
+}
+
+void UserWindow::cancel_chooser(const std::string& title) const {
+  activate_chooser(title);
+  xdotool("key Escape");
 }
 
 int UserWindow::loopback_port(std::chrono::seconds timeout) const {

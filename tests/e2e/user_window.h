@@ -43,6 +43,8 @@ class UserWindow {
   // In a chooser titled `title`, types `path` into its location entry and presses Enter, as a
   // user does.
   void choose_path(const std::string& title, const std::string& path) const;
+  // Closes the chooser titled `title` with Escape, as a user who changed their mind does.
+  void cancel_chooser(const std::string& title) const;
   // The program's loopback port, once it serves.
   int loopback_port(std::chrono::seconds timeout = std::chrono::seconds(60)) const;
 
@@ -58,6 +60,8 @@ class UserWindow {
   // The visible windows titled `title`, one identifier a line; the first of them, or empty.
   std::string windows_titled(const std::string& title) const;
   std::string first_window(const std::string& title) const;
+  // Brings the chooser titled `title` to the front, so that it takes the keys typed.
+  void activate_chooser(const std::string& title) const;
   // Captures a rectangle of the page and answers what ImageMagick's `format` makes of it.
   std::string page_capture(int x, int y, int width, int height, const std::string& format) const;
 

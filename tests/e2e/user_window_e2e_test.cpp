@@ -12,10 +12,12 @@
 #include <nlohmann/json.hpp>
 #include <signal.h>
 
+#include <algorithm>
 #include <chrono>
 #include <functional>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace qk::e2e {
 namespace {
@@ -37,10 +39,19 @@ constexpr int kWriteKeywordsX = 1127, kWriteKeywordsY = 77;  // 写关键词
 constexpr int kStartX = 757, kStartY = 568;                  // 开始 of the keyword run's panel
 constexpr int kStartEdgeX = 736;                              // 开始's face, left of its label
 constexpr int kCloseRunX = 889, kCloseRunY = 568;            // 关闭 of the keyword run's panel
+constexpr int kRenameX = 1397, kRenameY = 77;                // 随机改名
+constexpr int kConfirmX = 1006, kConfirmY = 544;             // 确定 of the page's box that asks to go on
+// The rename's panel: its result and 返回 below its heading, blank while the rename runs.
+constexpr int kRenameResultX = 700, kRenameResultY = 495, kRenameResultWidth = 260, kRenameResultHeight = 70;
 // The rows of the table: a band of the page below its tool bar, one colour while no row is drawn.
 constexpr int kRowsX = 20, kRowsY = 150, kRowsWidth = 1600, kRowsHeight = 200;
 // The page's primary buttons, 开始 among them, while they can be pressed.
 constexpr const char* kPrimaryColour = "#028BBF";
+// How long the keyword service holds its answers where a test needs them held: well past the
+// page's return, and below the program's time-out of 30 s for one request.
+constexpr auto kHeldAnswers = 20s;
+// How soon a button of the page that came back opens its chooser: well within that hold.
+constexpr auto kChooserOpensWithin = 8s;
 
 bool eventually(const std::function<bool()>& holds, std::chrono::seconds timeout = 60s) {
   const auto deadline = std::chrono::steady_clock::now() + timeout;
@@ -80,6 +91,7 @@ class UserWindowTest : public ::testing::Test {
   UserWindowTest() {
     test::install_happy_path(service_);
     for (int i = 0; i < kPhotos; ++i) folder_.add(photo(i), 320, 240);
+    names_ = folder_.names();
   }
 
   // Signed in by an earlier session. A page that starts signed in asks for the balance twice:
@@ -117,10 +129,10 @@ class UserWindowTest : public ::testing::Test {
   static constexpr int kPhotos = 4;
   static std::string photo(int i) { return "kite-" + std::to_string(i) + ".jpg"; }
 
-  // True when the catalogue's row of every photo holds `holds`.
+  // True when the catalogue's row of every photo, under the name it has now, holds `holds`.
   bool every_row(int port, const std::function<bool(const json&)>& holds) {
-    for (int i = 0; i < kPhotos; ++i) {
-      const json row = catalogue_row(port, photo(i));
+    for (const std::string& name : names_) {
+      const json row = catalogue_row(port, name);
       if (row.is_null() || !holds(row)) return false;
     }
     return true;
@@ -185,8 +197,40 @@ class UserWindowTest : public ::testing::Test {
     })) << "the keyword run's panel never closed";
   }
 
+  // The photos whose keyword results the catalogue holds as written.
+  size_t rows_done(int port) {
+    return static_cast<size_t>(std::count_if(names_.begin(), names_.end(), [&](const std::string& name) {
+      return catalogue_row(port, name).value("isdone", 0) == 1;
+    }));
+  }
+
+  // Starts a keyword run on every photo while the keyword service holds each answer for `hold`,
+  // and kills the page's process once the first photo was asked about.
+  void kill_page_during_keyword_run(int port, std::chrono::seconds hold) {
+    ASSERT_NO_FATAL_FAILURE(select_all_and_open_keyword_panel(port));
+    service_.script("POST", test::keyword_paths::kNormal,
+                    test::keyword_reply(test::plausible_keyword_result(test::keyword_paths::kNormal)).after(hold));
+    window_->click_page(kStartX, kStartY);
+    ASSERT_TRUE(service_.wait_for_requests(test::keyword_paths::kNormal, 1, 60s)) << "the run never started";
+    ASSERT_NO_FATAL_FAILURE(kill_page_and_wait_for_its_return());
+  }
+
+  // A keyword run on every photo, as a user runs it: 全选, 写关键词, 开始, and once the service was
+  // asked about each photo and every result is written, the run closed.
+  void run_keywords_on_every_photo(int port) {
+    ASSERT_NO_FATAL_FAILURE(select_all_and_open_keyword_panel(port));
+    const size_t asked = service_.requests_to(test::keyword_paths::kNormal).size();
+    window_->click_page(kStartX, kStartY);
+    ASSERT_TRUE(service_.wait_for_requests(test::keyword_paths::kNormal, asked + names_.size(), 60s))
+        << "the run asked the keyword service for too few photos";
+    ASSERT_TRUE(eventually([&] { return every_row(port, [](const json& row) { return row["isdone"] == 1; }); }))
+        << "the results were never written";
+    ASSERT_NO_FATAL_FAILURE(close_keyword_run(port));
+  }
+
   test::FakeWebService service_;
   PhotoFolder folder_;
+  std::vector<std::string> names_;  // the photos' file names: as made, then as a rename left them
   std::optional<UserWindow> window_;
 };
 
@@ -241,13 +285,7 @@ TEST_F(UserWindowTest, KeywordRunsOneAfterAnotherAsAUserRunsThem) {
   for (int run = 1; run <= kRuns; ++run) {
     SCOPED_TRACE("keyword run " + std::to_string(run));
     ASSERT_NO_FATAL_FAILURE(open_folder(port));  // each run starts from the whole folder, as a user opens it again
-    ASSERT_NO_FATAL_FAILURE(select_all_and_open_keyword_panel(port));
-    window_->click_page(kStartX, kStartY);
-    ASSERT_TRUE(service_.wait_for_requests(test::keyword_paths::kNormal, static_cast<std::size_t>(kPhotos * run), 60s))
-        << "the run asked the keyword service for too few photos";
-    ASSERT_TRUE(eventually([&] { return every_row(port, [](const json& row) { return row["isdone"] == 1; }); }))
-        << "the results were never written";
-    ASSERT_NO_FATAL_FAILURE(close_keyword_run(port));
+    ASSERT_NO_FATAL_FAILURE(run_keywords_on_every_photo(port));
     if (run == 1) window_->screenshot("e2e-user-keyword-run.png");
     std::this_thread::sleep_for(kUserLooksAround);
     ASSERT_FALSE(window_->program_ended()) << "the program ended";
@@ -267,20 +305,10 @@ TEST_F(UserWindowTest, PageDyingWithKeywordAnswersInFlightComesBackWithTheFolder
   ASSERT_NO_FATAL_FAILURE(open_folder(port));
   const auto table_drawn = [&] { return rows_drawn(); };
   ASSERT_TRUE(eventually(table_drawn)) << "the table was never drawn";
-  ASSERT_NO_FATAL_FAILURE(select_all_and_open_keyword_panel(port));
-  service_.script("POST", test::keyword_paths::kNormal,
-                  test::keyword_reply(test::plausible_keyword_result(test::keyword_paths::kNormal)).after(4s));
-
-  window_->click_page(kStartX, kStartY);
-  ASSERT_TRUE(service_.wait_for_requests(test::keyword_paths::kNormal, 1, 60s)) << "the run never started";
-  ASSERT_NO_FATAL_FAILURE(kill_page_and_wait_for_its_return());
+  ASSERT_NO_FATAL_FAILURE(kill_page_during_keyword_run(port, 4s));
   // Every photo the service was asked about is written, and whole.
   const size_t asked = service_.requests_to(test::keyword_paths::kNormal).size();
-  ASSERT_TRUE(eventually([&] {
-    int done = 0;
-    for (int i = 0; i < kPhotos; ++i) done += catalogue_row(port, photo(i)).value("isdone", 0) == 1 ? 1 : 0;
-    return static_cast<size_t>(done) >= asked;
-  })) << "answers asked for were never written";
+  ASSERT_TRUE(eventually([&] { return rows_done(port) >= asked; })) << "answers asked for were never written";
   int written = 0;
   for (int i = 0; i < kPhotos; ++i) {
     const std::string path = folder_.file(photo(i));
@@ -300,11 +328,7 @@ TEST_F(UserWindowTest, PageDyingWithKeywordAnswersInFlightComesBackWithTheFolder
   window_->click_page(kSelectNoneX, kSelectNoneY);
   ASSERT_TRUE(eventually([&] { return every_row(port, [](const json& row) { return row["isselected"] == 0; }); }))
       << "取消选择 did nothing";
-  ASSERT_NO_FATAL_FAILURE(select_all_and_open_keyword_panel(port));
-  window_->click_page(kStartX, kStartY);
-  ASSERT_TRUE(service_.wait_for_requests(test::keyword_paths::kNormal, asked + kPhotos, 60s))
-      << "the run on the page that came back asked for too few photos";
-  ASSERT_NO_FATAL_FAILURE(close_keyword_run(port));
+  ASSERT_NO_FATAL_FAILURE(run_keywords_on_every_photo(port));
   EXPECT_FALSE(window_->program_ended()) << "the program ended";
 }
 
@@ -324,6 +348,86 @@ TEST_F(UserWindowTest, FolderChosenWhileThePageWasGoneIsOpenedByThePageThatCameB
       << "the folder chosen was never read";
   EXPECT_TRUE(eventually([&] { return rows_drawn(); })) << "the page did not show the folder chosen";
   window_->screenshot("e2e-user-folder-chosen-across-restart.png");
+  EXPECT_FALSE(window_->program_ended()) << "the program ended";
+}
+
+// The page's process dies while the keyword service holds its answers. The page that comes back
+// answers the user at once, without waiting for those answers: 打开文件夹 opens the chooser while
+// they are still held. Once they are written its table shows the folder with them.
+TEST_F(UserWindowTest, PageThatCameBackAnswersWhileTheDeadPagesKeywordAnswersAreHeld) {
+  start();
+  const int port = window_->loopback_port();
+  ASSERT_NO_FATAL_FAILURE(open_folder(port));
+  ASSERT_NO_FATAL_FAILURE(kill_page_during_keyword_run(port, kHeldAnswers));
+  ASSERT_NO_FATAL_FAILURE(answer_restart_notice());
+
+  // The user opens a folder on the page that came back, then changes their mind.
+  const auto pressed = std::chrono::steady_clock::now();
+  ASSERT_TRUE(open_folder_chooser()) << "the folder chooser never opened";
+  const auto waited = std::chrono::steady_clock::now() - pressed;
+  EXPECT_EQ(service_.answered(test::keyword_paths::kNormal), 0u) << "the chooser waited for the dead page's answers";
+  EXPECT_LT(waited, kChooserOpensWithin)
+      << "the chooser opened " << std::chrono::duration_cast<std::chrono::milliseconds>(waited).count()
+      << " ms after 打开文件夹";
+  window_->cancel_chooser(kFolderChooser);
+  ASSERT_TRUE(window_->wait_until_gone(kFolderChooser)) << "the chooser stayed open";
+
+  // The answers arrive; every photo the service was asked about gets its title.
+  service_.reset_scripts();
+  service_.release_delayed_replies();
+  ASSERT_TRUE(eventually([&] { return rows_done(port) >= service_.requests_to(test::keyword_paths::kNormal).size(); }))
+      << "the answers asked for were never written";
+  for (const std::string& name : names_) {
+    const json row = catalogue_row(port, name);
+    if (row.value("isdone", 0) == 1) {
+      EXPECT_TRUE(row.value("title", json()).is_string()) << name;
+    }
+  }
+  EXPECT_TRUE(eventually([&] { return rows_drawn(); })) << "the page that came back shows no table";
+  window_->screenshot("e2e-user-page-back-usable.png");
+  EXPECT_FALSE(window_->program_ended()) << "the program ended";
+}
+
+// The photos are renamed through the page and its process dies before the user leaves the rename
+// with 返回. The page that comes back shows the photos under their new names, and a keyword run
+// on them writes every one.
+TEST_F(UserWindowTest, PhotosRenamedBeforeThePageDiedAreShownUnderTheirNewNames) {
+  start();
+  const int port = window_->loopback_port();
+  ASSERT_NO_FATAL_FAILURE(open_folder(port));
+  const std::vector<std::string> before = names_;
+
+  // 随机改名, confirmed in the page's box; the photos on disk take their new names and the rename's
+  // panel shows its result above 返回, which the user has not pressed when the page dies.
+  ASSERT_TRUE(click_until(kRenameX, kRenameY,
+                          [&] { return window_->page_colour(kConfirmX, kConfirmY) == kPrimaryColour; }))
+      << "no box asked to confirm the rename";
+  ASSERT_TRUE(click_until(kConfirmX, kConfirmY, [&] {
+    names_ = folder_.names();
+    return names_.size() == before.size() &&
+           std::none_of(names_.begin(), names_.end(), [&](const std::string& name) {
+             return std::find(before.begin(), before.end(), name) != before.end();
+           });
+  })) << "the photos were never renamed";
+  ASSERT_TRUE(eventually([&] {
+    return window_->page_spread(kRenameResultX, kRenameResultY, kRenameResultWidth, kRenameResultHeight) > 0.05;
+  }))
+      << "the rename's result was never shown";
+  ASSERT_NO_FATAL_FAILURE(kill_page_and_wait_for_its_return());
+  ASSERT_NO_FATAL_FAILURE(answer_restart_notice());
+
+  // The page that came back reads the folder as it is now.
+  ASSERT_TRUE(eventually([&] { return every_row(port, [](const json&) { return true; }); }))
+      << "the page that came back never listed the renamed photos";
+  for (const std::string& name : before) EXPECT_FALSE(catalogued(port, name)) << name << " is listed still";
+  EXPECT_TRUE(eventually([&] { return rows_drawn(); })) << "the page that came back shows no table";
+  window_->screenshot("e2e-user-renamed-across-restart.png");
+
+  ASSERT_NO_FATAL_FAILURE(run_keywords_on_every_photo(port));
+  for (const std::string& name : names_) {
+    EXPECT_TRUE(whole(folder_.file(name))) << name;
+    EXPECT_FALSE(title_of(folder_.file(name)).empty()) << name;
+  }
   EXPECT_FALSE(window_->program_ended()) << "the program ended";
 }
 

@@ -56,6 +56,8 @@ struct FakeWebService::Impl {
   std::vector<RecordedRequest> recorded;
   std::size_t in_flight = 0;
   std::size_t most_in_flight = 0;
+  std::map<std::string, std::size_t> answered;  // by path
+  std::uint64_t releases = 0;                   // one more for every release_delayed_replies
 
   ScriptedReply answer_for(const RecordedRequest& request) {
     RouteHandler handler;
@@ -86,8 +88,10 @@ struct FakeWebService::Impl {
     ScriptedReply reply = answer_for(request);
     {
       std::unique_lock lock(mutex);
-      changed.wait_for(lock, reply.delay, [this] { return stopping; });
+      const std::uint64_t release = releases;
+      changed.wait_for(lock, reply.delay, [&] { return stopping || releases != release; });
       --in_flight;
+      ++answered[request.path];
     }
     out.status = reply.status;
     if (reply.close_connection) {
@@ -226,6 +230,18 @@ bool FakeWebService::wait_for_requests(const std::string& path, std::size_t coun
 std::size_t FakeWebService::max_in_flight() const {
   std::lock_guard lock(impl_->mutex);
   return impl_->most_in_flight;
+}
+
+std::size_t FakeWebService::answered(const std::string& path) const {
+  std::lock_guard lock(impl_->mutex);
+  const auto it = impl_->answered.find(path);
+  return it == impl_->answered.end() ? 0 : it->second;
+}
+
+void FakeWebService::release_delayed_replies() {
+  std::lock_guard lock(impl_->mutex);
+  ++impl_->releases;
+  impl_->changed.notify_all();
 }
 
 }  // namespace qk::test

@@ -94,6 +94,10 @@ class FakeWebService {
                          std::chrono::milliseconds limit = std::chrono::seconds(60)) const;
   // The most requests that were being handled at the same moment since the start.
   std::size_t max_in_flight() const;
+  // The requests to `path` answered so far; one whose reply still waits out its delay is not.
+  std::size_t answered(const std::string& path) const;
+  // Every reply still waiting out its delay is sent at once.
+  void release_delayed_replies();
 
  private:
   struct Impl;
