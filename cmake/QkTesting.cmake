@@ -2,18 +2,23 @@
 find_package(GTest REQUIRED)
 include(GoogleTest)
 
-# qk_add_gtest(NAME name SOURCES a.cpp ... LIBS lib ... [LABELS unit ...])
-# Builds one GoogleTest binary and registers each of its cases with ctest.
+# qk_add_gtest(NAME name SOURCES a.cpp ... LIBS lib ... [LABELS unit ...] [RESOURCE_GROUPS spec])
+# Builds one GoogleTest binary and registers each of its cases with ctest; each case takes the
+# RESOURCE_GROUPS given (ctest's test property) when ctest is given a resource spec file.
 # Cases labelled "unit", and the whole-program cases labelled "e2e-sanitized", also run in the
 # sanitizer configuration; with QK_UNIT_TESTS_ONLY the other binaries are not built at all. A
 # binary has one label.
 function(qk_add_gtest)
-  cmake_parse_arguments(T "" "NAME" "SOURCES;LIBS;LABELS" ${ARGN})
+  cmake_parse_arguments(T "" "NAME;RESOURCE_GROUPS" "SOURCES;LIBS;LABELS" ${ARGN})
   if(NOT T_LABELS)
     set(T_LABELS unit)
   endif()
   if(QK_UNIT_TESTS_ONLY AND NOT "unit" IN_LIST T_LABELS AND NOT "e2e-sanitized" IN_LIST T_LABELS)
     return()
+  endif()
+  set(T_RESOURCE_GROUPS_PROPERTY)
+  if(T_RESOURCE_GROUPS)
+    set(T_RESOURCE_GROUPS_PROPERTY RESOURCE_GROUPS "${T_RESOURCE_GROUPS}")
   endif()
   add_executable(${T_NAME} ${T_SOURCES})
   # The test programs' own sources are compiled without optimisation: it cuts about a third of the
@@ -23,7 +28,7 @@ function(qk_add_gtest)
   gtest_discover_tests(${T_NAME}
     DISCOVERY_MODE PRE_TEST
     NO_PRETTY_VALUES
-    PROPERTIES LABELS "${T_LABELS}"
+    PROPERTIES LABELS "${T_LABELS}" ${T_RESOURCE_GROUPS_PROPERTY}
     WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
 endfunction()
 
