@@ -34,12 +34,15 @@
     return page > last ? last : page;
   }
 
-  // What a page that starts signed in does with the answer of get_open_folder: null when no
-  // folder is open or a table shows already, 'show' for a folder the catalogue holds, 'import'
-  // for one chosen while no page was there to import it.
-  function startFolderStep(answer, tableShown) {
-    if (tableShown || !answer || answer.error) return null;
+  // What a page that starts signed in does with the answer of get_open_folder, which comes once
+  // the work under way when it was asked has ended: null when no folder is open or the table shows
+  // another folder, 'show' for a folder the catalogue holds, 'import' for one chosen while no page
+  // was there to import it, and 'refresh' when the table shows that folder already (the user
+  // opened it again meanwhile): its rows may have changed since it was drawn.
+  function startFolderStep(answer, tableShown, shownFolder) {
+    if (!answer || answer.error) return null;
     if (typeof answer.folderPath !== 'string' || !Array.isArray(answer.imageFiles)) return null;
+    if (tableShown) return answer.folderPath === shownFolder ? 'refresh' : null;
     return answer.imported === true ? 'show' : 'import';
   }
 
@@ -256,12 +259,25 @@
     });
   });
 
+  // Draws the table's page again as the catalogue has it now, with its filter, page size and the
+  // selection the catalogue keeps, and refreshes the selected count.
+  function redrawShownPage() {
+    var nav = $('#navigator');
+    var page = asInteger(nav.data('page')) || 1;
+    return loadfromsqlite(page, root.currentFilter(), root.currentPageSize()).then(function () {
+      return root.getSelectedFilesNumber();
+    });
+  }
+
   // A page loaded again after its web process died shows the folder the back end holds open, as
   // it was shown before or, when it was chosen while no page was there, as the button opens one.
+  // When the user opened that same folder meanwhile, its table is drawn again, so that it shows
+  // what the dead page's work wrote after the import read the files.
   function showOpenFolderAtStart() {
     return api.getOpenFolder().then(function (answer) {
       return buttonRun.then(function () {
-        var step = startFolderStep(answer, $('#navigator').length > 0);
+        var step = startFolderStep(answer, $('#navigator').length > 0, $('#workingDirectory').text());
+        if (step === 'refresh') return redrawShownPage();
         if (step) return showListedFolder(answer, step === 'show');
       });
     });

@@ -45,6 +45,9 @@ constexpr int kConfirmX = 1006, kConfirmY = 544;             // 确定 of the pa
 constexpr int kRenameResultX = 700, kRenameResultY = 495, kRenameResultWidth = 260, kRenameResultHeight = 70;
 // The rows of the table: a band of the page below its tool bar, one colour while no row is drawn.
 constexpr int kRowsX = 20, kRowsY = 150, kRowsWidth = 1600, kRowsHeight = 200;
+// The 标题, 描述 and 关键词 cells of the table's four rows, left of where the row buttons move while the
+// cells are empty.
+constexpr int kResultsX = 540, kResultsY = 150, kResultsWidth = 500, kResultsHeight = 250;
 // The page's primary buttons, 开始 among them, while they can be pressed.
 constexpr const char* kPrimaryColour = "#028BBF";
 // How long the keyword service holds its answers where a test needs them held: well past the
@@ -164,6 +167,10 @@ class UserWindowTest : public ::testing::Test {
 
   // True once the page draws rows in its table.
   bool rows_drawn() const { return window_->page_spread(kRowsX, kRowsY, kRowsWidth, kRowsHeight) > 0.05; }
+  // How much the result cells of the rows differ in shade: more where titles, descriptions and
+  // keywords are written in them.
+  double results_spread() const { return window_->page_spread(kResultsX, kResultsY, kResultsWidth, kResultsHeight); }
+  static constexpr double kResultsShown = 0.05;
 
   // Opens the folder through the real chooser, as a user does; the catalogue then holds it.
   void open_folder(int port) {
@@ -385,6 +392,32 @@ TEST_F(UserWindowTest, PageThatCameBackAnswersWhileTheDeadPagesKeywordAnswersAre
   }
   EXPECT_TRUE(eventually([&] { return rows_drawn(); })) << "the page that came back shows no table";
   window_->screenshot("e2e-user-page-back-usable.png");
+  EXPECT_FALSE(window_->program_ended()) << "the program ended";
+}
+
+// The page's process dies while the keyword service holds its answers, and on the page that came
+// back the user opens the same folder again before they arrive: its table shows the photos without
+// results. Once the answers are written the table shows them, with nothing more done by the user.
+TEST_F(UserWindowTest, SameFolderOpenedAgainOnThePageThatCameBackShowsTheLateAnswers) {
+  start();
+  const int port = window_->loopback_port();
+  ASSERT_NO_FATAL_FAILURE(open_folder(port));
+  ASSERT_NO_FATAL_FAILURE(kill_page_during_keyword_run(port, kHeldAnswers));
+  ASSERT_NO_FATAL_FAILURE(answer_restart_notice());
+
+  ASSERT_NO_FATAL_FAILURE(open_folder(port));
+  ASSERT_TRUE(eventually([&] { return rows_drawn(); })) << "the folder opened again was never shown";
+  ASSERT_EQ(service_.answered(test::keyword_paths::kNormal), 0u) << "the answers came before the folder was opened again";
+  const double without_results = results_spread();
+  window_->screenshot("e2e-user-reopened-before-answers.png");
+
+  service_.reset_scripts();
+  service_.release_delayed_replies();
+  const size_t asked = service_.requests_to(test::keyword_paths::kNormal).size();
+  ASSERT_TRUE(eventually([&] { return rows_done(port) >= asked; })) << "the answers asked for were never written";
+  EXPECT_TRUE(eventually([&] { return results_spread() > without_results + kResultsShown; }, 10s))
+      << "the table still shows no results (" << without_results << " before, " << results_spread() << " now)";
+  window_->screenshot("e2e-user-reopened-late-answers.png");
   EXPECT_FALSE(window_->program_ended()) << "the program ended";
 }
 

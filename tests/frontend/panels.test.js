@@ -53,20 +53,25 @@ test('a table load never shows a page past the last one', () => {
   for (const [page, count, shown] of cases) assert.equal(files.pageWithin(page, count), shown, `${page} of ${count}`);
 });
 
-test('a page that starts signed in shows, imports or leaves the folder the back end holds open', () => {
+test('a page that starts signed in shows, imports, redraws or leaves the folder the back end holds open', () => {
   const folder = { folderPath: '/pics', imageFiles: ['/pics/a.jpg'] };
   const cases = [
-    // answer of get_open_folder, a table shown already -> what the start does
-    [{ ...folder, imported: true }, false, 'show'],
-    [{ ...folder, imported: false }, false, 'import'],
-    [{ ...folder, imported: true }, true, null],
-    [{ ...folder, imported: false }, true, null],
-    [null, false, null],
-    [{ error: true, message: 'Command get_open_folder not found' }, false, null],
-    [{ imported: true }, false, null],
+    // answer of get_open_folder, a table shown already, the folder it shows -> what the start does
+    [{ ...folder, imported: true }, false, '', 'show'],
+    [{ ...folder, imported: false }, false, '', 'import'],
+    [{ ...folder, imported: true }, true, '/other', null],
+    [{ ...folder, imported: false }, true, '/other', null],
+    [{ ...folder, imported: true }, true, '/pics', 'refresh'],
+    [{ ...folder, imported: false }, true, '/pics', 'refresh'],
+    [null, false, '', null],
+    [null, true, '/pics', null],
+    [{ error: true, message: 'Command get_open_folder not found' }, false, '', null],
+    [{ error: true, message: 'Command get_open_folder not found' }, true, '/pics', null],
+    [{ imported: true }, false, '', null],
   ];
-  for (const [answer, tableShown, step] of cases) {
-    assert.equal(files.startFolderStep(answer, tableShown), step, `${JSON.stringify(answer)} ${tableShown}`);
+  for (const [answer, tableShown, shownFolder, step] of cases) {
+    assert.equal(files.startFolderStep(answer, tableShown, shownFolder), step,
+      `${JSON.stringify(answer)} ${tableShown} ${shownFolder}`);
   }
 });
 
