@@ -8,6 +8,7 @@
 
 #include <asio/awaitable.hpp>
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -42,6 +43,8 @@ class Holder {
     auto guard = co_await mutex_.lock();
     co_return Locked<T>(std::move(guard), contents_);
   }
+  // How many tasks wait for the lock right now.
+  std::size_t waiting() const { return mutex_.waiting(); }
 
  private:
   runtime::AsyncMutex mutex_;

@@ -43,8 +43,10 @@ asio::awaitable<json> remove_metadata(CommandContext& context, const CommandArgs
 }
 
 asio::awaitable<json> rename_sha(CommandContext& context, const CommandArgs&) {
-  // A page loaded again while this runs shows the open folder as the renames leave it.
+  // A page loaded again while this runs shows the open folder as the renames leave it, and a
+  // folder listed meanwhile is listed once they have ended.
   const auto folder_change = open_folder_change();
+  const auto renaming = rename_under_way();
   std::vector<std::string> renamed;
   json results = json::array();
   {

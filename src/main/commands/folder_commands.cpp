@@ -3,6 +3,7 @@
 #include "main/command_failure.h"
 #include "main/commands/folder_images.h"
 #include "main/commands/open_folder_record.h"
+#include "main/commands/renamed_folder.h"
 #include "utils/unicode_text.h"
 
 namespace qk::commands {
@@ -15,8 +16,10 @@ const std::string kFolderNotText = "文件夹路径不是有效的 UTF-8 文本�
 
 json refused(const char* message) { return {{"error", true}, {"message", message}}; }
 
-// Answers the folder's images; a folder with images becomes the open folder.
+// Answers the folder's images; a folder with images becomes the open folder. Listed once the
+// renames of the catalogue's files under way have ended, so that it names no file they move.
 asio::awaitable<json> folder_reply(const std::string& folder) {
+  co_await renames_ended();
   std::vector<std::string> images = listed_images(folder);
   if (images.empty()) co_return refused("未找到图像文件或文件夹中不包含支持的图像文件。");
   co_await remember_open_folder(folder, images);

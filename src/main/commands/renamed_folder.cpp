@@ -5,6 +5,18 @@
 #include "main/commands/open_folder_record.h"
 
 namespace qk::commands {
+namespace {
+
+runtime::DrainBarrier& renames() {
+  static runtime::DrainBarrier under_way;
+  return under_way;
+}
+
+}  // namespace
+
+runtime::DrainGuard rename_under_way() { return renames().enter(); }
+
+asio::awaitable<void> renames_ended() { co_await renames().drained(); }
 
 asio::awaitable<void> relist_renamed_folder(const std::vector<std::string>& old_paths) {
   if (old_paths.empty()) co_return;

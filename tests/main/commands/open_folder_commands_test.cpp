@@ -1,12 +1,14 @@
 #include "support/command_harness.h"
 #include "main/commands/editing_context.h"
 #include "main/commands/folder_import.h"
+#include "main/state_holders.h"
 #include "runtime/one_shot_event.h"
 #include "support/image_fixtures.h"
 #include "support/temp_folder.h"
 
 #include <algorithm>
 #include <atomic>
+#include <filesystem>
 #include <functional>
 #include <thread>
 
@@ -85,6 +87,26 @@ class OpenFolderRecordCommands : public test::CommandHarness {
     const test::Answer answer = pending.get();
     EXPECT_TRUE(answer.resolved) << answer.error;
     return answer.value;
+  }
+  // Waits until `count` tasks wait for `holder`'s lock.
+  template <typename T>
+  static void await_waiters(const Holder<T>& holder, std::size_t count) {
+    const auto deadline = std::chrono::steady_clock::now() + 60s;
+    while (holder.waiting() != count && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(1ms);
+    ASSERT_EQ(holder.waiting(), count);
+  }
+  // The image files on disk in `folder`, as sorted paths.
+  static std::vector<std::string> images_in(const test::TempFolder& folder) {
+    std::vector<std::string> paths;
+    for (const auto& entry : std::filesystem::directory_iterator(folder.path()))
+      if (entry.path().extension() == ".jpg" || entry.path().extension() == ".png") paths.push_back(entry.path().string());
+    std::ranges::sort(paths);
+    return paths;
+  }
+  static std::vector<std::string> sorted_files(const json& listing) {
+    auto files = listing["imageFiles"].get<std::vector<std::string>>();
+    std::ranges::sort(files);
+    return files;
   }
   // Starts an import of `listing`'s files whose reads wait on `reads`; answers when it reads.
   std::future<commands::ImportCounts> start_held_import(const json& listing, HeldReads& reads) {
@@ -259,6 +281,68 @@ TEST_F(OpenFolderRecordCommands, AfterARenameOfItsFilesItAnswersTheFolderAsListe
 
   import(open);
   EXPECT_EQ(open_now()["imported"], true);
+}
+
+// A page loaded again while a rename started by the page before it is under way, choosing the same
+// folder, is shown the folder as the rename leaves it, never files the rename is about to move.
+TEST_F(OpenFolderRecordCommands, ChosenDuringARenameOfItsFilesItIsListedOnceTheRenameHasEnded) {
+  const json before = reload(first);
+  import(before);
+  // The rename holds the catalogue and takes the file service around each move. The test holds the
+  // file service and queues a second hold behind the rename, so that the rename moves its first
+  // file and then waits before the second.
+  auto& file_service = obtain<FileService>();
+  const auto hold = [&file_service]() -> asio::awaitable<std::optional<Locked<FileService>>> {
+    co_return co_await file_service.lock();
+  };
+  auto held = test::run_on(rt, hold());
+  auto renaming = start(context, "rename_sha");
+  await_waiters(file_service, 1);
+  auto next_hold = asio::co_spawn(rt.executor(), hold(), asio::use_future);
+  await_waiters(file_service, 2);
+  held.reset();
+  ASSERT_EQ(next_hold.wait_for(60s), std::future_status::ready);
+  held = next_hold.get();
+  await_waiters(file_service, 1);
+  ASSERT_NE(images_in(first), sorted_files(before)) << "the rename has moved a file";
+
+  dialogs.answers = {first.str()};
+  auto opening = start(context, "open_folder");
+  EXPECT_EQ(opening.wait_for(100ms), std::future_status::timeout) << "listed with a rename under way";
+
+  held.reset();
+  std::vector<std::string> renamed;
+  for (const json& result : answer_of(renaming)) {
+    ASSERT_EQ(result["status"], "success") << result;
+    renamed.push_back(result["filePath"]);
+  }
+  std::ranges::sort(renamed);
+  const json listing = answer_of(opening);
+  EXPECT_EQ(listing["folderPath"], first.str());
+  EXPECT_EQ(sorted_files(listing), images_in(first));
+  EXPECT_EQ(sorted_files(listing), renamed);
+  EXPECT_EQ(open_now(), recorded(listing, false));
+}
+
+// Reading the folder again after a rename has ended, whether it moved every file or failed on one,
+// answers at once with the files as they are now.
+TEST_F(OpenFolderRecordCommands, ReadAgainAfterARenameItAnswersTheFilesAsTheyAreNow) {
+  const std::vector<std::pair<const char*, std::function<void()>>> before_renames = {
+      {"every file moved", [] {}},
+      {"one file gone", [&] { std::filesystem::remove(first.file("b.png")); }},
+  };
+  for (const auto& [rename, prepare] : before_renames) {
+    SCOPED_TRACE(rename);
+    first.write("a.jpg", "x");
+    first.write("b.png", "x");
+    import(reload(first));
+    prepare();
+    value_of("rename_sha");
+    const json listing = reload(first);
+    EXPECT_EQ(sorted_files(listing), images_in(first));
+    EXPECT_EQ(open_now(), recorded(listing, false));
+    for (const auto& path : images_in(first)) std::filesystem::remove(path);
+  }
 }
 
 TEST_F(OpenFolderRecordCommands, ARenameOfAnotherFoldersFilesLeavesTheOpenOneAsItWas) {
