@@ -19,11 +19,16 @@ class HeldCatalogueAccess final : public services::CatalogueAccess {
 
 }  // namespace
 
-services::EditingContext editing_context(CommandContext& context) {
+services::ImageWriteLocks& image_write_locks() {
   // Never destroyed, like the holders: tasks may still use them while the process exits.
-  static auto* const catalogue = new HeldCatalogueAccess();
   static auto* const image_locks = new services::ImageWriteLocks();
-  return {context.runtime, *catalogue, *image_locks};
+  return *image_locks;
+}
+
+services::EditingContext editing_context(CommandContext& context) {
+  // Never destroyed either.
+  static auto* const catalogue = new HeldCatalogueAccess();
+  return {context.runtime, *catalogue, image_write_locks()};
 }
 
 }  // namespace qk::commands

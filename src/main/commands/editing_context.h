@@ -8,4 +8,8 @@ namespace qk::commands {
 // holder and the one registry of per-image write locks that every image writer shares.
 services::EditingContext editing_context(CommandContext& context);
 
+// That one registry of per-image write locks, for the writers of catalogue rows that are no
+// editing service (the folder import).
+services::ImageWriteLocks& image_write_locks();
+
 }  // namespace qk::commands

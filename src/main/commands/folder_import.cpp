@@ -1,6 +1,7 @@
 #include "main/commands/folder_import.h"
 
 #include "main/commands/catalogue_db.h"
+#include "main/commands/editing_context.h"
 #include "main/commands/open_folder_record.h"
 #include "main/commands/task_latch.h"
 #include "main/events.h"
@@ -39,6 +40,7 @@ struct ImportRun {
   runtime::Runtime& runtime;
   platform::EventSink& events;
   TagReader read_tags;
+  services::ImageWriteLocks& image_locks = image_write_locks();  // the ones every image writer shares
   const std::uint64_t total;
   std::atomic<std::uint64_t> finished{0};
   std::atomic<std::uint64_t> written{0};
@@ -83,6 +85,12 @@ asio::awaitable<bool> import_image(ImportRun& run, const std::string& path) {
   } catch (const services::DatabaseError&) {
     co_return false;
   }
+  // The image's write lock from the read to the final row: a save of the image's result then
+  // ends before the read or begins after the row is stored, so the row read from the file never
+  // replaces a result saved meanwhile. Taken on the import's strand, never inside the read job,
+  // and holding no catalogue: a save that holds it waits only for the catalogue, which this task
+  // takes for one statement.
+  const auto image_lock = co_await run.image_locks.lock(path);
   utils::DiagnosticLines lines;
   lines.add("[DEBUG] About to call read_metadata_from_file for: " + path);
   std::optional<services::NewFileRecord> row;

@@ -26,7 +26,9 @@ struct ImportCounts {
 inline constexpr std::size_t kImportConcurrency = 20;
 
 // Fills the catalogue anew from `paths`: resets the table, then imports every image in its own
-// task, sending one progress event per image and one completion event at the end. A second
+// task, sending one progress event per image and one completion event at the end. Each image is
+// read and its final row stored under its write lock (`image_write_locks()`), so a save of its
+// result is never overwritten by the row read before the save wrote the file. A second
 // import waits until the one before it has ended. The open-folder record follows: the import of
 // its folder's files marks it imported once every image is in. Throws the database error when
 // the table cannot be reset.

@@ -12,8 +12,9 @@
 namespace qk::services {
 
 // One FIFO async lock per image path, so that the writes of one image (its file and its catalogue
-// row) never interleave. Paths are matched by their exact text. A path's lock exists only while
-// someone holds it or waits for it.
+// row) never interleave. The folder import holds it too, from reading an image to storing the row
+// it read, so that row never replaces a write made in between. Paths are matched by their exact
+// text. A path's lock exists only while someone holds it or waits for it.
 //
 // Lock order: a task may wait for the catalogue while it holds an image's lock; a task that holds
 // the catalogue only tries an image's lock (try_lock) and never waits for it.

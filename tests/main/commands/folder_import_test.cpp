@@ -1,6 +1,7 @@
 #include "support/child_run.h"
 #include "support/command_harness.h"
 #include "support/image_fixtures.h"
+#include "main/commands/editing_context.h"
 #include "main/commands/folder_import.h"
 #include "services/catalogue/catalogue_import.h"
 #include "support/temp_folder.h"
@@ -9,6 +10,7 @@
 #include <algorithm>
 #include <atomic>
 #include <filesystem>
+#include <future>
 #include <map>
 #include <set>
 #include <sstream>
@@ -242,6 +244,61 @@ TEST_F(FolderImport, TheFilePathsArgumentMustBeAListOfTexts) {
   EXPECT_FALSE(answer.resolved);
   EXPECT_EQ(answer.error,
             "invalid args `filePaths` for command `get_iptc`: invalid type: integer `3`, expected a string");
+}
+
+// A page that died during a keyword run came back and opened the folder again while the dead
+// page's answers were still being saved: a result is saved after the import read the image's old
+// metadata but before it stored the row it read.
+TEST_F(FolderImport, AResultSavedWhileItsImageIsImportedStaysInTheRow) {
+  const std::string path = folder.file("kite.jpg");
+  test::write_jpeg(path, 40, 30);
+  write_with("kite.jpg", "old title", "old description", {"old"}, nullptr);
+  const services::ImageWriteLocks& locks = commands::image_write_locks();
+
+  // The import's read of the image: the old metadata, handed back only once the save is under way
+  // (waiting for the image, or already answered).
+  std::promise<void> read_old;
+  std::promise<std::shared_future<test::Answer>> save_started;
+  commands::TagReader reader = [&read_old, &locks, started = save_started.get_future().share()](
+                                   const std::string& image, utils::DiagnosticLines& lines) {
+    json tags = utils::read_metadata_blocking(image, lines);
+    read_old.set_value();
+    const std::shared_future<test::Answer> saving = started.get();
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (locks.waiting(image) == 0 && std::chrono::steady_clock::now() < deadline &&
+           saving.wait_for(std::chrono::milliseconds(1)) != std::future_status::ready) {
+    }
+    return tags;
+  };
+  auto importing = asio::co_spawn(rt.executor(), commands::import_folder(rt, events, {path}, reader), asio::use_future);
+  read_old.get_future().wait();
+
+  auto [save, answer] = test::make_call(
+      "save_single_image", {{"method", 0},
+                            {"filePath", path},
+                            {"jsonData", {{"title_en", "Red kite"}, {"description_en", "Over a field"},
+                                          {"keywords_en", {"kite", "field"}}, {"enorcn", 0}}}});
+  ASSERT_TRUE(dispatch_command(context, save));
+  const std::shared_future<test::Answer> saving = answer.share();
+  save_started.set_value(saving);
+
+  ASSERT_EQ(importing.wait_for(std::chrono::seconds(60)), std::future_status::ready);
+  EXPECT_EQ(importing.get().processed, 1u);
+  ASSERT_EQ(saving.wait_for(std::chrono::seconds(60)), std::future_status::ready);
+  ASSERT_TRUE(saving.get().resolved) << saving.get().error;
+  EXPECT_EQ(saving.get().value, (json{{"writefile", "success"}}));
+
+  const json row = value_of("get_single_file_by_path", {{"filepath", path}});
+  EXPECT_EQ(row["title"], "Red kite");
+  EXPECT_EQ(row["description"], "Over a field");
+  EXPECT_EQ(row["keywords"], "kite,field");
+  EXPECT_EQ(row["isdone"], 1);
+  EXPECT_EQ(row["method"], 0);
+  utils::DiagnosticLines lines;
+  const json on_disk = utils::read_metadata_blocking(path, lines);
+  EXPECT_EQ(on_disk["Title"], "Red kite");
+  EXPECT_EQ(row["usercomment"], on_disk["UserComment"]);
+  EXPECT_EQ(locks.tracked(), 0u);
 }
 
 // Imports driven with a scripted reader, to watch how the tasks overlap.
