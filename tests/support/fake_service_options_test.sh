@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # fake-web-service refuses what it cannot use, an authority file it cannot write among them:
-# usage on standard error, exit 2, and nothing written into the folder it was started in. With good options it serves and writes its authority.
+# usage on standard error, exit 2, and nothing written into the folder it was started in. With
+# good options it serves and writes its authority.
 #   fake_service_options_test.sh FAKE_WEB_SERVICE
 set -uo pipefail
 fake=$1
