@@ -259,25 +259,16 @@
     });
   });
 
-  // Draws the table's page again as the catalogue has it now, with its filter, page size and the
-  // selection the catalogue keeps, and refreshes the selected count.
-  function redrawShownPage() {
-    var nav = $('#navigator');
-    var page = asInteger(nav.data('page')) || 1;
-    return loadfromsqlite(page, root.currentFilter(), root.currentPageSize()).then(function () {
-      return root.getSelectedFilesNumber();
-    });
-  }
-
   // A page loaded again after its web process died shows the folder the back end holds open, as
   // it was shown before or, when it was chosen while no page was there, as the button opens one.
-  // When the user opened that same folder meanwhile, its table is drawn again, so that it shows
-  // what the dead page's work wrote after the import read the files.
+  // When the user opened that same folder meanwhile, the page of its table is drawn again (same
+  // page, filter and selection), so that it shows what the dead page's work wrote after the import
+  // read the files.
   function showOpenFolderAtStart() {
     return api.getOpenFolder().then(function (answer) {
       return buttonRun.then(function () {
         var step = startFolderStep(answer, $('#navigator').length > 0, $('#workingDirectory').text());
-        if (step === 'refresh') return redrawShownPage();
+        if (step === 'refresh') return root.reloadCurrentPage().then(root.getSelectedFilesNumber);
         if (step) return showListedFolder(answer, step === 'show');
       });
     });

@@ -41,9 +41,11 @@
   root.selectallupdate = function (isselected, isdone) { return api.selectallupdate(isselected, isdone); };
   root.selectSingleUpdate = function (filepath, isselected) { return api.selectSingleUpdate(filepath, isselected); };
 
+  // Draws the table's page again as the catalogue has it now, with its filter and page size.
   function reloadCurrentPage() {
     return root.loadfromsqlite(currentPage(), root.currentFilter(), root.currentPageSize());
   }
+  root.reloadCurrentPage = reloadCurrentPage;
 
   // 取消选择: the whole selection cleared, the page redrawn, the counters refreshed.
   function clearSelection() {

@@ -274,10 +274,8 @@ TEST_F(OpenFolderRecordCommands, AfterARenameOfItsFilesItAnswersTheFolderAsListe
   const json open = open_now();
   EXPECT_EQ(open["folderPath"], first.str());
   EXPECT_EQ(open["imported"], false);
-  auto files = open["imageFiles"].get<std::vector<std::string>>();
-  std::ranges::sort(files);
   std::ranges::sort(renamed);
-  EXPECT_EQ(files, renamed);
+  EXPECT_EQ(sorted_files(open), renamed);
 
   import(open);
   EXPECT_EQ(open_now()["imported"], true);

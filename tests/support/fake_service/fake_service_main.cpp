@@ -8,13 +8,9 @@
 #include "support/fake_service/fake_web_service.h"
 #include "support/fake_service/happy_path.h"
 
-#include <unistd.h>
-
-#include <cerrno>
 #include <charconv>
 #include <csignal>
 #include <cstdint>
-#include <cstring>
 #include <filesystem>
 #include <iostream>
 #include <optional>
@@ -52,29 +48,6 @@ std::optional<Options> parse_options(int argc, char** argv) {
   return options;
 }
 
-// Why `file` cannot be written, or nothing when it can as far as can be told before writing it:
-// its folder must exist and take new files, and the file, when there, must be a writable file.
-std::optional<std::string> unwritable(const std::string& file) {
-  std::error_code error;
-  const std::filesystem::path path = std::filesystem::absolute(file, error);
-  if (error) return error.message();
-  const auto folder = path.parent_path();
-  if (!std::filesystem::is_directory(folder, error)) return "no folder " + folder.string();
-  const auto status = std::filesystem::status(path, error);
-  if (std::filesystem::exists(status)) {
-    if (std::filesystem::is_directory(status)) return "it is a folder";
-    if (::access(path.c_str(), W_OK) != 0) return std::strerror(errno);
-  } else if (::access(folder.c_str(), W_OK | X_OK) != 0) {
-    return std::strerror(errno);
-  }
-  return std::nullopt;
-}
-
-int refuse_ca_out(const std::string& file, const std::string& reason) {
-  std::cerr << "fake-web-service: cannot write the authority to " << file << ": " << reason << "\n" << kUsage;
-  return 2;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -84,7 +57,6 @@ int main(int argc, char** argv) {
     return 2;
   }
   const std::string& ca_out = options->ca_out;
-  if (const auto reason = unwritable(ca_out)) return refuse_ca_out(ca_out, *reason);
   sigset_t signals;
   sigemptyset(&signals);
   sigaddset(&signals, SIGINT);
@@ -95,7 +67,11 @@ int main(int argc, char** argv) {
   qk::test::install_happy_path(service);
   std::error_code copy_error;
   std::filesystem::copy_file(service.ca_file(), ca_out, std::filesystem::copy_options::overwrite_existing, copy_error);
-  if (copy_error) return refuse_ca_out(ca_out, copy_error.message());
+  if (copy_error) {
+    std::cerr << "fake-web-service: cannot write the authority to " << ca_out << ": " << copy_error.message() << "\n"
+              << kUsage;
+    return 2;
+  }
   std::cout << "serving " << service.base_url() << "\n"
             << "  QK_ACCOUNT_SERVICE_URL=" << service.base_url() << "\n"
             << "  QK_EXTRA_CA_FILE=" << std::filesystem::absolute(ca_out).string() << std::endl;
